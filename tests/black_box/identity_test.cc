@@ -2,6 +2,7 @@
 // name comes to mean through a link, a "..", a swap or another conversion, the file ffmpeg reads,
 // ffmpeg itself and another run's files are never emptied.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,9 +15,6 @@
 #include "tests/black_box/test_util.h"
 
 namespace {
-
-// Long enough for a second run to start and reach its output, under wine too.
-const std::string kHold = kWindowsBuild ? "sleep 8000" : "sleep 2000";
 
 class IdentityTest : public ClipFolderTest {
  protected:
@@ -33,13 +31,20 @@ class IdentityTest : public ClipFolderTest {
     WriteFile(folder + "/fake.txt", script);
     return folder;
   }
-  // Returns a conversion started here whose ffmpeg is running, its output out.bin; the fake's
-  // lines must hold it up with kHold.
-  StartedRun StartSlowConversion() const {
+  // Returns a conversion started here, its output out.bin, with its ffmpeg stopped until
+  // Resume: whatever runs meanwhile runs while it holds its output and its lock.
+  StartedRun StartHeldConversion() {
     const StartedRun run = Start({"clip.mp4", "out.bin"});
-    EXPECT_TRUE(WaitFor([&] { return FfmpegRan(); }, 20)) << "the first run never reached ffmpeg";
+    EXPECT_TRUE(WaitFor([&] { return (held_ffmpeg_ = FfmpegProcessIn(folder_)) != 0; }, 20))
+        << "the first run never reached ffmpeg";
+    if (held_ffmpeg_ != 0) kill(held_ffmpeg_, SIGSTOP);
     return run;
   }
+  void Resume() const {
+    if (held_ffmpeg_ != 0) kill(held_ffmpeg_, SIGCONT);
+  }
+
+  pid_t held_ffmpeg_ = 0;
 };
 
 TEST_F(IdentityTest, InputThroughALinkedParentIsTheFileFfmpegReads) {
@@ -99,7 +104,8 @@ TEST_F(IdentityTest, OutputSwappedForALinkWhileCheckedEmptiesNothing) {
       renameat2(AT_FDCWD, out.c_str(), AT_FDCWD, links[turn / 2 % 2].c_str(), RENAME_EXCHANGE);
     }
   });
-  const int runs = kWindowsBuild ? 40 : 100;
+  // Under wine or a memory tool a run is slower, and its window between check and open wider.
+  const int runs = kWindowsBuild || UnderMemoryTool() ? 20 : 100;
   int converted = 0;
   for (int i = 0; i < runs; ++i) {
     const RunResult run = Convert({"clip.mp4", "out.bin"});
@@ -116,15 +122,16 @@ TEST_F(IdentityTest, OutputSwappedForALinkWhileCheckedEmptiesNothing) {
 }
 
 TEST_F(IdentityTest, SecondConversionToTheSameOutputIsRefusedWhileTheFirstWrites) {
-  FakeFfmpeg({"frame frame00001.jpg one", kHold});
+  FakeFfmpeg({"sleep 1000", "frame frame00001.jpg one"});
   const std::string other = SecondFolder("other", {"frame frame00001.jpg two"});
   WriteFile(other + "/clip.mp4", "other video");
-  const StartedRun first = StartSlowConversion();
+  const StartedRun first = StartHeldConversion();
   const RunResult second = RunProgram(FRAMEPACK_EXE, {"clip.mp4", "../out.bin"}, other);
   EXPECT_EQ(second.out, kBanner + "Unable to create: ../out.bin\n");
   EXPECT_EQ(second.status, 1);
   EXPECT_FALSE(Exists(other + "/args.txt"));
   EXPECT_FALSE(Exists(other + "/lib/temp"));
+  Resume();
   const RunResult done = FinishRun(first);
   EXPECT_EQ(done.out, kBanner + kSuccess);
   EXPECT_EQ(done.status, 0);
@@ -136,15 +143,16 @@ TEST_F(IdentityTest, SecondConversionToTheSameOutputIsRefusedWhileTheFirstWrites
 }
 
 TEST_F(IdentityTest, OutputThatIsAnotherConversionsLockIsRefused) {
-  FakeFfmpeg({"frame frame00001.jpg one", kHold});
+  FakeFfmpeg({"sleep 1000", "frame frame00001.jpg one"});
   const std::string other = SecondFolder("other", {"frame frame00001.jpg two"});
   WriteFile(other + "/clip.mp4", "other video");
-  const StartedRun first = StartSlowConversion();
-  ASSERT_TRUE(Exists(At("lib/temp.lock")));
+  const StartedRun first = StartHeldConversion();
+  EXPECT_TRUE(Exists(At("lib/temp.lock")));
   const RunResult second = RunProgram(FRAMEPACK_EXE, {"clip.mp4", "../lib/temp.lock"}, other);
   EXPECT_EQ(second.out, kBanner + "Unable to create: ../lib/temp.lock\n");
   EXPECT_EQ(second.status, 1);
   EXPECT_FALSE(Exists(other + "/args.txt"));
+  Resume();
   const RunResult done = FinishRun(first);
   EXPECT_EQ(done.out, kBanner + kSuccess);
   EXPECT_EQ(ReadFile(At("out.bin")), U32(1) + Record(4, "one"));
