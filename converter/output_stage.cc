@@ -65,6 +65,7 @@ void RunEmptiedOutputStage(const ConverterContext& context, FILE*& output) {
                           PrintColored(kRed, "Unable to create: %s\n", context.output_path);
                           fclose(output);
                           output = nullptr;
+                          RemoveDirectoryTree(context.scratch_folder);
                           context.exit_status = 1;
                           return 0;
                         },

@@ -2,7 +2,6 @@
 #ifndef FRAMEPACK_CONVERTER_PATH_CHECKS_H_
 #define FRAMEPACK_CONVERTER_PATH_CHECKS_H_
 
-#include <cstdio>
 #include <string>
 
 #include "platform/platform.h"

@@ -104,8 +104,9 @@ TEST_F(IdentityTest, OutputSwappedForALinkWhileCheckedEmptiesNothing) {
       renameat2(AT_FDCWD, out.c_str(), AT_FDCWD, links[turn / 2 % 2].c_str(), RENAME_EXCHANGE);
     }
   });
-  // Under wine or a memory tool a run is slower, and its window between check and open wider.
-  const int runs = kWindowsBuild || UnderMemoryTool() ? 20 : 100;
+  // Under wine a run is slower, and its window between check and open wider; under a memory
+  // tool a few runs are enough to check what they go through.
+  const int runs = UnderMemoryTool() ? 5 : kWindowsBuild ? 20 : 100;
   int converted = 0;
   for (int i = 0; i < runs; ++i) {
     const RunResult run = Convert({"clip.mp4", "out.bin"});
