@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "frame_pack/frame_pack.h"
+#include "platform/interrupt.h"
 #include "platform/pack_files.h"
 #include "platform/platform.h"
 #include "support/console.h"
@@ -30,11 +31,13 @@ struct MadeFile {
 
 // Returns whether size bytes at position of pack were copied to frame.
 bool CopyFrame(FILE* pack, uint64_t position, uint64_t size, FILE* frame) {
-  if (_fseeki64(pack, static_cast<int64_t>(position), SEEK_SET) != 0) return false;
+  if (Interrupted() || _fseeki64(pack, static_cast<int64_t>(position), SEEK_SET) != 0) {
+    return false;
+  }
   std::vector<char> piece(static_cast<size_t>(std::min<uint64_t>(size, kPieceSize)));
   for (uint64_t left = size; left > 0;) {
     const size_t want = static_cast<size_t>(std::min<uint64_t>(left, piece.size()));
-    if (fread(piece.data(), 1, want, pack) != want ||
+    if (Interrupted() || fread(piece.data(), 1, want, pack) != want ||
         fwrite(piece.data(), 1, want, frame) != want) {
       return false;
     }
@@ -74,7 +77,11 @@ bool ExtractFrames(FILE* pack, const std::vector<PackRecord>& records, const std
     const bool copied =
         CopyFrame(pack, uint64_t{records[i].offset} + kRecordHeaderSize, records[i].size, frame);
     if (fclose(frame) != 0 || !copied) {
-      PrintText(stderr, "Unable to write: %s\n", path.c_str());
+      if (Interrupted()) {
+        PrintText(stderr, "Unable to extract the frames: interrupted\n");
+      } else {
+        PrintText(stderr, "Unable to write: %s\n", path.c_str());
+      }
       return undo();
     }
   }
@@ -170,6 +177,8 @@ int main(int argc, char** argv) {
     PrintText(stderr, "Unable to extract into a folder without a name\n");
     return 1;
   }
+  // An interruption ends an extraction like a failure, its files removed.
+  CatchInterrupts();
   bool not_regular = false;
   FILE* pack = OpenRegularFile(request.pack, &not_regular);
   if (pack == nullptr) {
@@ -191,7 +200,10 @@ int main(int argc, char** argv) {
   const bool extracted =
       request.extract_folder == nullptr || ExtractFrames(pack, records, request.extract_folder);
   fclose(pack);
-  if (!extracted) return 1;
+  if (!extracted) {
+    EndAsInterrupted();
+    return 1;
+  }
   if (request.json) {
     PrintJson(records);
   } else {
