@@ -63,14 +63,13 @@ bool ExtractFrames(FILE* pack, const std::vector<PackRecord>& records, const std
     snprintf(name, sizeof name, "/frame%05zu.jpg", i + 1);
     const std::string path = folder + name;
     FileIdentity id;
-    FILE* frame = CreateNewFile(path.c_str(), &id);
+    bool exists = false;
+    FILE* frame = CreateNewFile(path.c_str(), &id, &exists);
     if (frame == nullptr) {
       // Whatever has the name, a link included, is the user's and stays as it is.
-      if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) {
-        PrintText(stderr, "Unable to create: %s: it exists already\n", path.c_str());
-      } else {
-        PrintText(stderr, "Unable to create: %s\n", path.c_str());
-      }
+      PrintText(stderr,
+                exists ? "Unable to create: %s: it exists already\n" : "Unable to create: %s\n",
+                path.c_str());
       return undo();
     }
     made.push_back({path, id});

@@ -1,3 +1,4 @@
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,9 +25,10 @@ FILE* OpenRegularFile(const char* path, bool* not_regular) {
   return stream;
 }
 
-FILE* CreateNewFile(const char* path, FileIdentity* id) {
+FILE* CreateNewFile(const char* path, FileIdentity* id, bool* exists) {
   const int fd = open(ToPosixPath(path).c_str(),
                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+  *exists = fd < 0 && errno == EEXIST;
   if (fd < 0) return nullptr;
   struct stat st;
   FILE* stream = fstat(fd, &st) == 0 ? fdopen(fd, "wb") : nullptr;

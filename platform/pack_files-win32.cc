@@ -41,10 +41,17 @@ FILE* OpenRegularFile(const char* path, bool* not_regular) {
   return StreamOf(handle, _O_RDONLY | _O_BINARY, "rb");
 }
 
-FILE* CreateNewFile(const char* path, FileIdentity* id) {
+FILE* CreateNewFile(const char* path, FileIdentity* id, bool* exists) {
   HANDLE handle = CreateFileA(path, GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return nullptr;
+  if (handle == INVALID_HANDLE_VALUE) {
+    // A folder of that name is refused as access denied.
+    const DWORD error = GetLastError();
+    *exists = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ||
+              GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
+    return nullptr;
+  }
+  *exists = false;
   BY_HANDLE_FILE_INFORMATION info;
   if (!GetFileInformationByHandle(handle, &info)) {
     // Made but of no use: it goes again, through its own handle.

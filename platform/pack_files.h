@@ -16,8 +16,9 @@ struct FileIdentity {
 // whether it is something else there (a folder, a device, a pipe), which is never waited on.
 FILE* OpenRegularFile(const char* path, bool* not_regular);
 // Returns a stream writing a new file created at path, never through a link, with its identity
-// in *id; or null when the name is taken or the file cannot be created.
-FILE* CreateNewFile(const char* path, FileIdentity* id);
+// in *id; or null, *exists telling whether that is because something (a link included) has the
+// name already.
+FILE* CreateNewFile(const char* path, FileIdentity* id, bool* exists);
 // Returns whether the file at path was deleted, which it is only while it is still the file id.
 bool DeleteOwnFile(const char* path, const FileIdentity& id);
 

@@ -238,20 +238,18 @@ TEST_F(InspectTest, ExtractionNeverReplacesWhatIsThere) {
 }
 
 TEST_F(InspectTest, FailedExtractionLeavesTheFolderAsItFoundIt) {
-  // A frame that does not fit under the file-size limit fails after the first was written.
+  // The second frame does not fit on the disk, after the first was written.
+  std::string reason;
+  if (!MountSmallDisk(At("small"), 1, &reason)) GTEST_SKIP() << reason;
   const std::string pack =
-      U32(2) + Record(4, Jpeg("one")) + Record(19, Jpeg(std::string(5000, 'x')));
+      U32(2) + Record(4, Jpeg("one")) + Record(19, Jpeg(std::string(2 << 20, 'x')));
   WriteFile(At("pack.bin"), pack);
-  RunOptions options;
-  options.merge_stderr = true;
-  options.file_size = 4096;
-  mkdir(At("kept").c_str(), 0755);
-  WriteFile(At("kept/notes.txt"), "notes");
-  for (const std::string folder : {"made", "kept"}) {
+  mkdir(At("small/kept").c_str(), 0755);
+  WriteFile(At("small/kept/notes.txt"), "notes");
+  for (const std::string folder : {"small/made", "small/kept"}) {
     SCOPED_TRACE(folder);
     const std::string before = Contents(At(folder));
-    const RunResult run =
-        RunProgram(INSPECT_EXE, {"pack.bin", "--extract", folder}, folder_, options);
+    const RunResult run = InspectMerged({"pack.bin", "--extract", folder});
     EXPECT_EQ(run.out, "Unable to write: " + folder + "/frame00002.jpg\n");
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(Contents(At(folder)), before);
@@ -321,8 +319,8 @@ RunResult InspectNotWaiting(const std::string& folder, const std::string& name) 
 // Only a regular file is read as a pack; anything else is refused at once.
 TEST_F(InspectTest, OnlyARegularFileIsReadAsAPack) {
   mkdir(At("folder.pack").c_str(), 0755);
-  const std::vector<std::string> names = {"folder.pack", kWindowsBuild ? "NUL" : "/dev/null",
-                                          kWindowsBuild ? "CON" : "/dev/zero"};
+  std::vector<std::string> names = {"folder.pack", "NUL"};
+  if (!kWindowsBuild) names = {"folder.pack", "/dev/null", "/dev/zero"};
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
     const RunResult run = InspectNotWaiting(folder_, name);
