@@ -48,7 +48,10 @@ done
 # The player through find_package(framepack) and framepack::reader.
 toolchain=()
 if [ "$system" = win32 ]; then
-  toolchain=(-DCMAKE_TOOLCHAIN_FILE="$here/../cmake/mingw-w64.cmake")
+  # The toolchain looks for packages in the mingw-w64 root alone, so the package is named where
+  # it is, as a cross-building user names it.
+  toolchain=(-DCMAKE_TOOLCHAIN_FILE="$here/../cmake/mingw-w64.cmake"
+    -Dframepack_DIR="$prefix/share/cmake/framepack")
 fi
 cmake -S "$here/reader_consumer" -B "$tmp/cmake-player" -DCMAKE_PREFIX_PATH="$prefix" \
   "${toolchain[@]}" >"$tmp/log" 2>&1 || fail "configuring the player: $(cat "$tmp/log")"
