@@ -6,9 +6,7 @@
 
 #include <sys/types.h>
 
-int player_seek(FILE *file, uint64_t position) {
-  return fseeko(file, (off_t)position, SEEK_SET);
-}
+int player_seek(FILE *file, uint64_t position) { return fseeko(file, (off_t)position, SEEK_SET); }
 
 int64_t player_file_size(FILE *file) {
   if (fseeko(file, 0, SEEK_END) != 0) return -1;

@@ -43,8 +43,8 @@ int main(int argc, char **argv) {
     return 1;
   }
   size = player_file_size(file);
-  result = size < 0 ? FRAMEPACK_READ_FAILED
-                    : framepack_open(&reader, read_file, file, (uint64_t)size);
+  result =
+      size < 0 ? FRAMEPACK_READ_FAILED : framepack_open(&reader, read_file, file, (uint64_t)size);
   if (result == 0) printf("frames: %lu\n", (unsigned long)framepack_count(&reader));
   while (result >= 0 && (result = framepack_next(&reader, &frame)) == 1) {
     if (!show_frame(file, &frame)) {
