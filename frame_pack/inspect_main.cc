@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "frame_pack/frame_pack.h"
+#include "platform/help_switch.h"
 #include "platform/interrupt.h"
 #include "platform/pack_files.h"
 #include "platform/platform.h"
@@ -155,7 +156,7 @@ int main(int argc, char** argv) {
     printf("framepack-inspect %s\n", kVersion);
     return 0;
   }
-  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+  if (argc == 2 && IsHelpSwitch(argv[1])) {
     printf("%s", kUsage);
     printf(
         "       framepack-inspect --help\n"

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -194,6 +195,13 @@ TEST_F(InspectTest, HelpGoesToStandardOutput) {
     EXPECT_EQ(run.out, help);
     EXPECT_EQ(run.status, 0);
   }
+}
+
+TEST_F(InspectTest, SlashQuestionMarkIsHelpOnWindows) {
+  SKIP_ON_NATIVE_BUILD("on POSIX /? is a path, a pack in a folder named ?");
+  const RunResult run = Inspect({"/?"});
+  EXPECT_EQ(run.out.substr(0, std::strlen(kInspectUsage)), kInspectUsage);
+  EXPECT_EQ(run.status, 0);
 }
 
 // What is at a frame's name in the folder extraction writes to: it stays exactly as it was, and
