@@ -4,7 +4,6 @@
 #define FRAMEPACK_CONVERTER_STAGES_H_
 
 #include <cstdio>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,9 +31,6 @@ bool FindOpenOutputRefusal(const ConverterContext& context, FILE* output, const 
                            bool* users_file);
 // Creates or empties the output, which stays open through extraction and packing.
 void RunOutputStage(const ConverterContext& context);
-// An open folder (see platform/folder.h), closed when let go.
-using HeldFolder = std::unique_ptr<void, BOOL (*)(HANDLE)>;
-
 // Returns what FormatCommand returns for the ffmpeg command line of this conversion.
 int FormatFfmpegCommand(const ConverterContext& context);
 // Clears the scratch folder, runs ffmpeg and echoes its output, then lists and packs the frames.
@@ -45,9 +41,8 @@ void RunListingStage(const ConverterContext& context, FILE*& output,
                      const std::vector<std::string>& leftovers);
 // Packs the frames of the listing into output, then removes the scratch folder and reports
 // success; returns nothing, failures are abandoned.
-void RunPackingStage(const ConverterContext& context, FILE*& output, HeldFolder& folder,
-                     HANDLE listing, WIN32_FIND_DATAA& entry,
-                     const std::vector<std::string>& leftovers);
+void RunPackingStage(const ConverterContext& context, FILE*& output, HANDLE folder, HANDLE listing,
+                     WIN32_FIND_DATAA& entry, const std::vector<std::string>& leftovers);
 
 // Returns the signatures of the files in the open folder, for telling a file an earlier run left
 // there and could not delete from one written since.

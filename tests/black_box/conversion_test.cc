@@ -94,10 +94,10 @@ TEST_F(ConversionTest, PacksFramesWithTheirSizesAndOffsets) {
        U32(2) + Record(4, "0123456789") + Record(22, "01234567890123456789")},
       {{"frame frame00001.jpg", "frame frame00002.jpg abc"},
        U32(2) + Record(4, "") + Record(12, "abc")},
-      // Whatever else ffmpeg leaves is packed too; folders are not.
+      // Only the frame files are packed: not another file, nor a folder or what it holds.
       {{"frame frame00001.jpg one", "frame notes.txt stray", "frame sub/frame00002.jpg hidden",
         "dir frame00003.jpg"},
-       U32(2) + Record(4, "one") + Record(15, "stray")},
+       U32(1) + Record(4, "one")},
   };
   for (const Case& c : cases) {
     FakeFfmpeg(c.lines);
@@ -205,7 +205,8 @@ TEST_F(ConversionTest, FifoOrSocketNamedLikeAFrameIsNotRead) {
 }
 
 TEST_F(ConversionTest, EntryWhosePathDoesNotFitStopsTheConversion) {
-  const std::string name(251, 'n');  // "lib/temp\" and this name make 260 characters
+  // "lib/temp\" and this frame name make 260 characters.
+  const std::string name = "frame1" + std::string(241, '0') + ".jpg";
   FakeFfmpeg({"frame frame00001.jpg one", "frame " + name});
   ExpectFailure(Convert({"clip.mp4", "out.bin"}), "Path too long: lib/temp\\" + name + "\n");
 }
