@@ -112,15 +112,15 @@ TEST_F(ConversionTest, PacksFramesWithTheirSizesAndOffsets) {
 
 TEST_F(ConversionTest, PacksFramesInFrameNumberOrderPast99999) {
   constexpr int kFrames = 100001;
-  // Made here and moved into place by the fake: wine makes files in a large folder slowly.
+  // Made and moved into place from here: wine makes files in a large folder slowly.
   mkdir(At("made").c_str(), 0755);
   for (int i = 1; i <= kFrames; ++i) {
     char name[32];
     snprintf(name, sizeof name, "made/frame%05d.jpg", i);
     WriteFile(At(name), std::to_string(i));
   }
-  FakeFfmpeg({"adopt made"});
-  const RunResult run = Convert({"clip.mp4", "out.bin"});
+  FakeFfmpeg({"wait_for adopted"});
+  const RunResult run = ConvertAdopting("made", {"clip.mp4", "out.bin"});
   ASSERT_EQ(run.out, kBanner + kSuccess);
   std::vector<PackRecord> records;
   EXPECT_EQ(CheckPack(At("out.bin"), false, &records), "");

@@ -19,6 +19,7 @@
 //   replace PATH TARGET  move PATH (relative to the working directory) to PATH.old and put a
 //                      symbolic link to TARGET in its place; write "replaced", or "pinned" when
 //                      either cannot be done, into replace.txt
+//   wait_for FILE      wait until FILE (relative to the working directory) exists
 //   size_of FILE INTO  write the size of FILE in bytes, or "missing", into the file INTO
 //   stdin              read standard input to its end and write what came into stdin.txt
 //   code_page INTO     add a line to the file INTO: the console's output code page, 0 for none
@@ -177,6 +178,9 @@ int main(int argc, char** argv) {
       fs::rename(name, name + ".old", failed);
       if (!failed) fs::create_symlink(target, name, failed);
       WriteBytes("replace.txt", failed ? "pinned" : "replaced");
+    } else if (command == "wait_for") {
+      words >> name;
+      while (!fs::exists(name)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     } else if (command == "size_of") {
       std::string into;
       words >> name >> into;
