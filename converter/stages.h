@@ -35,8 +35,8 @@ void RunOutputStage(const ConverterContext& context);
 int FormatFfmpegCommand(const ConverterContext& context);
 // Clears the scratch folder, runs ffmpeg and echoes its output, then lists and packs the frames.
 void RunExtractionStage(const ConverterContext& context, FILE*& output);
-// Lists the scratch folder and packs every frame file in it into output, leaving out the
-// leftovers still as they were.
+// Lists the scratch folder this run holds, while it is still in its place, and packs every frame
+// file in it into output, leaving out the leftovers still as they were.
 void RunListingStage(const ConverterContext& context, FILE*& output,
                      const std::vector<std::string>& leftovers);
 // Packs the frames of the listing into output, then removes the scratch folder and reports
