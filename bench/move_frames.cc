@@ -1,12 +1,32 @@
-// A stand-in for ffmpeg that costs next to nothing: it replaces the scratch folder its last
-// argument points into with the ready folder "made", so that only framepack's own work is timed.
-#include <cstdio>
-#include <string>
-
+// A stand-in for ffmpeg that costs next to little: it moves the ready frames of the folder "made"
+// into the scratch folder its last argument points into, so that only framepack's own work and
+// these moves are timed. Last it writes the time it ends, in nanoseconds since 1970, into
+// moved.ns: from then on framepack's listing and packing alone run.
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <time.h>
 #include <unistd.h>
+
+#include <cstring>
+#include <string>
 
 int main(int argc, char** argv) {
   const std::string last = argv[argc - 1];
   const std::string folder = last.substr(0, last.rfind('/'));
-  return rmdir(folder.c_str()) == 0 && rename("made", folder.c_str()) == 0 ? 0 : 1;
+  DIR* made = opendir("made");
+  if (made == nullptr) return 1;
+  while (const dirent* entry = readdir(made)) {
+    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+    if (renameat(dirfd(made), entry->d_name, AT_FDCWD, (folder + "/" + entry->d_name).c_str()) != 0)
+      return 1;
+  }
+  closedir(made);
+  if (rmdir("made") != 0) return 1;
+  timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  FILE* stamp = fopen("moved.ns", "w");
+  if (stamp == nullptr) return 1;
+  fprintf(stamp, "%lld%09ld\n", static_cast<long long>(now.tv_sec), now.tv_nsec);
+  return fclose(stamp) == 0 ? 0 : 1;
 }

@@ -16,6 +16,7 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DFRAMEPACK_TESTS=OFF >/dev/nu
 cmake --build "$build" -j"$(nproc)" >/dev/null
 g++ -O2 -o "$build/trivial" bench/trivial.cc
 g++ -O2 -static -o "$build/move_frames" bench/move_frames.cc
+gcc -O2 -o "$build/read_delete_sync" bench/read_delete_sync.c
 framepack=$build/framepack
 work=$build/work
 rm -rf "$work" && mkdir -p "$work/lib" "$work/pack/lib"
@@ -106,10 +107,8 @@ echo "Scale: listing and packing alone on many small frames (100 bytes each)"
 printf '%-10s %12s %12s %10s %14s\n' files framepack_s cat_s ratio us_per_file
 for n in $sizes; do
   master=$work/scale-$n
-  if [ ! -d "$master" ]; then
-    mkdir -p "$master"
-    head -c $((n * 100)) /dev/urandom | (cd "$master" && split -b 100 -a 6 -d - frame)
-  fi
+  # Named as ffmpeg names frames: framepack packs nothing else.
+  [ -d "$master" ] || "$build/read_delete_sync" --make "$master" "$n"
   rm -f "$work/S$n" "$work/K$n"
   for round in $(seq "$runs"); do
     rm -rf "$work/pack/made" && cp -al "$master" "$work/pack/made"

@@ -1,13 +1,13 @@
 #include <cstdio>
 
+#include "converter/scratch_folder.h"
 #include "converter/stages.h"
 #include "platform/command.h"
 #include "support/console.h"
-#include "support/remove_tree.h"
 
 void AbandonConversion(const ConverterContext& context, FILE*& output) {
   StopCommand();
-  RemoveDirectoryTree(context.scratch_folder);
+  RemoveScratchFolder(context);
   if (output != nullptr) {
     // Through the stream framepack holds, unbuffered, so nothing is left to be written after:
     // its path may lead elsewhere by now.

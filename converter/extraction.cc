@@ -4,15 +4,14 @@
 #include <vector>
 
 #include "converter/path_checks.h"
+#include "converter/scratch_folder.h"
 #include "converter/stages.h"
 #include "platform/command.h"
-#include "platform/folder.h"
 #include "platform/interrupt.h"
 #include "platform/platform.h"
 #include "step_kit/step_kit.h"
 #include "support/console.h"
 #include "support/format.h"
-#include "support/remove_tree.h"
 
 namespace {
 
@@ -48,16 +47,6 @@ int DrainCommand(FILE* command) {
   const int status = FinishCommand(command);
   if (!Interrupted()) printf("\n\n");
   return status;
-}
-
-// Returns whether the scratch folder is a real folder now, no link or junction, with the
-// signatures of what it still holds in leftovers.
-bool ScratchFolderReady(const ConverterContext& context, std::vector<std::string>& leftovers) {
-  HANDLE folder = OpenFolder(context.scratch_folder);
-  if (folder == INVALID_HANDLE_VALUE) return false;
-  leftovers = ListLeftovers(folder);
-  CloseFolder(folder);
-  return true;
 }
 
 // Runs ffmpeg, echoes its output and hands its frames to the listing stage.
@@ -105,12 +94,9 @@ int FormatFfmpegCommand(const ConverterContext& context) {
 }
 
 void RunExtractionStage(const ConverterContext& context, FILE*& output) {
-  RemoveDirectoryTree(context.scratch_folder);
-  CreateDirectoryA(context.scratch_folder, nullptr);
-  // Whatever could not be deleted is an earlier run's, and must not pass for a frame of this one.
   std::vector<std::string> leftovers;
   // ffmpeg writes through the path: were it a link now, its frames would land in another folder.
-  const bool ready = ScratchFolderReady(context, leftovers);
+  const bool ready = MakeScratchFolder(context, leftovers);
   esi::conditional_step([&] { return !ready; },
                         [&] {
                           // Without a lib folder there is no ffmpeg either, which comes first.

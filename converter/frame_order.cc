@@ -37,3 +37,18 @@ bool FrameNameLess(const std::string& a, const std::string& b) {
   if ((i < a.size()) != (j < b.size())) return j < b.size();
   return a < b;
 }
+
+bool IsFrameName(const std::string& name) {
+  static const std::string kPrefix = "frame";
+  static const std::string kSuffix = ".jpg";
+  if (name.size() < kPrefix.size() + 5 + kSuffix.size() || name.compare(0, 5, kPrefix) != 0 ||
+      name.compare(name.size() - kSuffix.size(), kSuffix.size(), kSuffix) != 0) {
+    return false;
+  }
+  const size_t digits = name.size() - kPrefix.size() - kSuffix.size();
+  for (size_t i = kPrefix.size(); i < kPrefix.size() + digits; ++i) {
+    if (!IsDigit(name[i])) return false;
+  }
+  // Zeros only pad to five digits: frame000001.jpg is no number the pattern writes.
+  return digits == 5 || name[kPrefix.size()] != '0';
+}

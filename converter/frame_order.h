@@ -8,5 +8,8 @@
 // frame100000 follows frame99999; other bytes compare as unsigned, and equal values fall back to
 // the plain byte order.
 bool FrameNameLess(const std::string& a, const std::string& b);
+// Returns whether name is one that ffmpeg's frame pattern frame%05d.jpg makes: "frame", five
+// digits or more (a sixth one never a leading zero), ".jpg", byte for byte.
+bool IsFrameName(const std::string& name);
 
 #endif  // FRAMEPACK_CONVERTER_FRAME_ORDER_H_

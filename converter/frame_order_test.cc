@@ -42,3 +42,16 @@ TEST(FrameNameLess, SortsFrameNamesIntoFrameOrder) {
                                       "lib/temp\\frame99999.jpg", "lib/temp\\frame100000.jpg",
                                       "lib/temp\\frame100001.jpg"}));
 }
+
+TEST(IsFrameName, TakesOnlyNamesTheFramePatternMakes) {
+  for (const char* name : {"frame00001.jpg", "frame00000.jpg", "frame99999.jpg", "frame100000.jpg",
+                           "frame2147483647.jpg"}) {
+    EXPECT_TRUE(IsFrameName(name)) << name;
+  }
+  for (const char* name : {"Thumbs.db", "desktop.ini", "frame00001.jpg.part", ".frame00001.jpg",
+                           "frame0001.jpg", "frame000001.jpg", "FRAME00001.JPG", "frame00001.JPG",
+                           "frame0000a.jpg", "frame-0001.jpg", "frame 00001.jpg", "frame00001.jpeg",
+                           "frame.jpg", "xframe00001.jpg", "frame00001.jpg~", ""}) {
+    EXPECT_FALSE(IsFrameName(name)) << name;
+  }
+}

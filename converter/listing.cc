@@ -1,9 +1,9 @@
 #include <cstdio>
 #include <exception>
-#include <memory>
 #include <string>
 #include <vector>
 
+#include "converter/scratch_folder.h"
 #include "converter/stages.h"
 #include "platform/folder.h"
 #include "platform/platform.h"
@@ -12,23 +12,22 @@
 
 void RunListingStage(const ConverterContext& context, FILE*& output,
                      const std::vector<std::string>& leftovers) {
-  // Opened anew: a link put in the folder's place while ffmpeg ran is refused, never followed.
-  HANDLE opened = OpenFolder(context.scratch_folder);
-  HeldFolder folder(opened == INVALID_HANDLE_VALUE ? nullptr : opened, CloseFolder);
+  // Listed through the folder this run made: were it moved or replaced (lib with it) while ffmpeg
+  // ran, what is at its path now is somebody else's, never to be packed or deleted.
+  const bool in_place = ScratchFolderInPlace(context);
   WIN32_FIND_DATAA entry;
-  HANDLE listing = folder ? FindFirstEntry(folder.get(), &entry) : INVALID_HANDLE_VALUE;
+  HANDLE listing = in_place ? FindFirstEntry(HeldScratchFolder(), &entry) : INVALID_HANDLE_VALUE;
   esi::conditional_step([&] { return listing == INVALID_HANDLE_VALUE; },
                         [&] {
                           PrintColored(kRed, "Unable to convert %s\n", context.input_path);
-                          folder.reset();
                           AbandonConversion(context, output);
                           return 0;
                         },
                         [&] {
                           try {
-                            RunPackingStage(context, output, folder, listing, entry, leftovers);
+                            RunPackingStage(context, output, HeldScratchFolder(), listing, entry,
+                                            leftovers);
                           } catch (const std::exception&) {
-                            folder.reset();
                             AbandonOutOfMemory(context, output);
                           }
                           return 0;

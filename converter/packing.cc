@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "converter/frame_order.h"
+#include "converter/scratch_folder.h"
 #include "converter/stages.h"
 #include "frame_pack/frame_pack.h"
 #include "platform/folder.h"
@@ -14,23 +15,28 @@
 #include "support/chunked_io.h"
 #include "support/console.h"
 #include "support/format.h"
-#include "support/remove_tree.h"
 
 namespace {
 
 constexpr size_t kGatherSize = size_t{1} << 20;
+// Some systems fail a single read of 2 GiB or more.
+constexpr uint64_t kReadChunk = uint64_t{1} << 26;
 
 // Links and devices are never read as frames: a link may lead anywhere, a device may never end.
 constexpr DWORD kNotAFrameFile = FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
 
-// Adds the name of every file of the listing to frames and closes the listing; returns false
-// after a red line. pack_size grows by each file's record as listed.
+// Adds the name of every frame file of the listing to frames and closes the listing; returns
+// false after a red line. pack_size grows by each file's record as listed. Only names ffmpeg's
+// frame pattern makes are frames: anything else that turns up in the folder (a thumbnail cache,
+// an indexer's file, a download's part) is left out, and goes with the folder.
 bool CollectFrames(const ConverterContext& context, HANDLE listing, WIN32_FIND_DATAA& entry,
                    const std::vector<std::string>& leftovers, std::vector<std::string>& frames,
                    uint64_t& pack_size) {
   bool collected = true;
   do {
-    if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+    if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || !IsFrameName(entry.cFileName)) {
+      continue;
+    }
     if (!leftovers.empty() &&
         std::find(leftovers.begin(), leftovers.end(), Signature(entry)) != leftovers.end()) {
       continue;
@@ -70,29 +76,42 @@ bool Append(FILE* output, std::string& pending, const char* bytes, uint64_t size
   return true;
 }
 
+// Returns whether all size bytes of the open file were read into buffer.
+bool ReadWhole(HANDLE file, char* buffer, uint64_t size) {
+  for (uint64_t done = 0; done < size;) {
+    const DWORD want = static_cast<DWORD>(std::min<uint64_t>(size - done, kReadChunk));
+    DWORD got = 0;
+    if (!ReadFile(file, buffer + done, want, &got, nullptr) || got == 0) return false;
+    done += got;
+  }
+  return true;
+}
+
+// Returns whether the frame is whole as far as its bytes tell: a JPEG image (FF D8 first) ends
+// with its end-of-image marker FF D9, zero bytes of padding after it allowed. ffmpeg can exit 0
+// with frames cut short by a full disk. A frame of any other format is taken as it is.
+bool FrameWhole(const char* bytes, uint64_t size) {
+  const auto byte = [&](uint64_t i) { return static_cast<unsigned char>(bytes[i]); };
+  if (size < 2 || byte(0) != 0xFF || byte(1) != 0xD8) return true;
+  uint64_t end = size;
+  while (end > 2 && byte(end - 1) == 0) --end;
+  return end >= 4 && byte(end - 2) == 0xFF && byte(end - 1) == 0xD9;
+}
+
 // Appends the record of the frame file name of folder at offset written and deletes the file,
 // so that the frames and the pack never need more room than the frames and one frame; returns
-// false after a red line.
+// false after a red line. Its type and size are those of the file opened, and it is read in one
+// piece straight into its buffer.
 bool PackFrame(const ConverterContext& context, FILE* output, HANDLE folder,
                const std::string& name, std::string& pending, uint64_t& written) {
-  FILE* frame = OpenEntry(folder, name.c_str());
-  if (frame == nullptr) {
+  uint64_t frame_size = 0;
+  HANDLE frame = OpenEntry(folder, name.c_str(), &frame_size);
+  if (frame == INVALID_HANDLE_VALUE) {
     PrintColored(kRed, "Unable to read frame: %s\\%s\n", context.scratch_folder, name.c_str());
     return false;
   }
-  // The frame is read in one piece straight into its buffer: a stream buffer would only add a copy.
-  setvbuf(frame, nullptr, _IONBF, 0);
-  _fseeki64(frame, 0, SEEK_END);
-  const int64_t size = _ftelli64(frame);
-  _fseeki64(frame, 0, SEEK_SET);
-  if (size < 0) {
-    fclose(frame);
-    PrintColored(kRed, "Unable to read frame: %s\\%s\n", context.scratch_folder, name.c_str());
-    return false;
-  }
-  const uint64_t frame_size = static_cast<uint64_t>(size);
   if (written + kRecordHeaderSize + frame_size > kMaxPackSize) {
-    fclose(frame);
+    CloseHandle(frame);
     PrintColored(kRed, "Frame pack would exceed the 4 GiB limit: %s\n", context.output_path);
     return false;
   }
@@ -100,13 +119,17 @@ bool PackFrame(const ConverterContext& context, FILE* output, HANDLE folder,
   try {
     buffer.reset(new char[frame_size]);
   } catch (...) {
-    fclose(frame);
+    CloseHandle(frame);
     throw;
   }
-  const bool read = ReadFully(frame, buffer.get(), frame_size);
-  fclose(frame);
+  const bool read = ReadWhole(frame, buffer.get(), frame_size);
+  CloseHandle(frame);
   if (!read) {
     PrintColored(kRed, "Unable to read frame: %s\\%s\n", context.scratch_folder, name.c_str());
+    return false;
+  }
+  if (!FrameWhole(buffer.get(), frame_size)) {
+    PrintColored(kRed, "Unable to convert %s\n", context.input_path);
     return false;
   }
   const std::string header =
@@ -166,9 +189,8 @@ bool PackFrames(const ConverterContext& context, FILE*& output, HANDLE folder,
 
 }  // namespace
 
-void RunPackingStage(const ConverterContext& context, FILE*& output, HeldFolder& folder,
-                     HANDLE listing, WIN32_FIND_DATAA& entry,
-                     const std::vector<std::string>& leftovers) {
+void RunPackingStage(const ConverterContext& context, FILE*& output, HANDLE folder, HANDLE listing,
+                     WIN32_FIND_DATAA& entry, const std::vector<std::string>& leftovers) {
   std::vector<std::string> frames;
   uint64_t pack_size = kCountSize;
   bool packed = CollectFrames(context, listing, entry, leftovers, frames, pack_size);
@@ -179,16 +201,14 @@ void RunPackingStage(const ConverterContext& context, FILE*& output, HeldFolder&
   bool interrupted = false;
   if (packed) {
     std::sort(frames.begin(), frames.end(), FrameNameLess);
-    packed = PackFrames(context, output, folder.get(), frames, interrupted);
+    packed = PackFrames(context, output, folder, frames, interrupted);
   }
-  // The folder is let go first: held, it could not be removed.
-  folder.reset();
   if (!packed) {
     AbandonConversion(context, output);
     if (interrupted) PrintInterrupted(context);
     return;
   }
-  RemoveDirectoryTree(context.scratch_folder);
+  RemoveScratchFolder(context);
   frames.clear();
   PrintColored(kGreen, "Converted successful!\n");
 }

@@ -4,7 +4,6 @@
 #define FRAMEPACK_CONVERTER_STAGES_H_
 
 #include <cstdio>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -35,22 +34,18 @@ bool FindOpenOutputRefusal(const ConverterContext& context, HANDLE output, const
 // be written, then empties it through the same handle; it stays open through extraction and
 // packing, shared with no other writer.
 void RunOutputStage(const ConverterContext& context);
-// An open folder (see platform/folder.h), closed when let go.
-using HeldFolder = std::unique_ptr<void, BOOL (*)(HANDLE)>;
-
 // Returns what FormatCommand returns for the ffmpeg command line of this conversion.
 int FormatFfmpegCommand(const ConverterContext& context);
 // Clears the scratch folder, runs ffmpeg and echoes its output, then lists and packs the frames.
 void RunExtractionStage(const ConverterContext& context, FILE*& output);
-// Lists the scratch folder and packs every frame file in it into output, leaving out the
-// leftovers still as they were.
+// Lists the scratch folder this run holds, while it is still in its place, and packs every frame
+// file in it into output, leaving out the leftovers still as they were.
 void RunListingStage(const ConverterContext& context, FILE*& output,
                      const std::vector<std::string>& leftovers);
 // Packs the frames of the listing into output, then removes the scratch folder and reports
 // success; returns nothing, failures are abandoned.
-void RunPackingStage(const ConverterContext& context, FILE*& output, HeldFolder& folder,
-                     HANDLE listing, WIN32_FIND_DATAA& entry,
-                     const std::vector<std::string>& leftovers);
+void RunPackingStage(const ConverterContext& context, FILE*& output, HANDLE folder, HANDLE listing,
+                     WIN32_FIND_DATAA& entry, const std::vector<std::string>& leftovers);
 
 // Returns the signatures of the files in the open folder, for telling a file an earlier run left
 // there and could not delete from one written since.

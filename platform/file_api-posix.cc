@@ -254,6 +254,15 @@ DWORD GetFileType(HANDLE file) {
   return S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) ? FILE_TYPE_PIPE : FILE_TYPE_CHAR;
 }
 
+BOOL ReadFile(HANDLE file, void* buffer, DWORD size, DWORD* read, OVERLAPPED* overlapped) {
+  ssize_t got;
+  do {
+    got = overlapped == nullptr ? ::read(FdOf(file), buffer, size) : -1;
+  } while (got < 0 && errno == EINTR);
+  *read = got < 0 ? 0 : static_cast<DWORD>(got);
+  return got >= 0;
+}
+
 BOOL FlushFileBuffers(HANDLE file) { return fsync(FdOf(file)) == 0; }
 
 BOOL SetEndOfFile(HANDLE file) {

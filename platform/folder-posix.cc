@@ -75,8 +75,32 @@ HANDLE OpenFolder(const char* path) {
   return OurFolder(open(ToPosixPath(path).c_str(), kFolderFlags));
 }
 
+HANDLE OpenFolderFollowingLinks(const char* path) {
+  return HandleOf(open(ToPosixPath(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
 HANDLE OpenSubfolder(HANDLE folder, const char* name) {
   return OurFolder(openat(FdOf(folder), name, kFolderFlags));
+}
+
+BOOL CreateSubfolder(HANDLE folder, const char* name) {
+  return mkdirat(FdOf(folder), name, 0777) == 0;
+}
+
+BOOL RemoveSubfolder(HANDLE folder, const char* name) {
+  return unlinkat(FdOf(folder), name, AT_REMOVEDIR) == 0;
+}
+
+BOOL IsFolderAt(HANDLE folder, const char* path) {
+  struct stat held;
+  struct stat named;
+  return fstat(FdOf(folder), &held) == 0 && stat(ToPosixPath(path).c_str(), &named) == 0 &&
+         held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
+DWORD EntryAttributes(HANDLE folder, const char* name) {
+  struct stat st;
+  return AttributesAt(FdOf(folder), name, &st);
 }
 
 BOOL CloseFolder(HANDLE folder) { return close(FdOf(folder)) == 0; }
@@ -88,6 +112,8 @@ HANDLE FindFirstEntry(HANDLE folder, WIN32_FIND_DATAA* entry) {
     if (reading >= 0) close(reading);
     return INVALID_HANDLE_VALUE;
   }
+  // The copy shares its position with the held folder, which an earlier listing left at the end.
+  rewinddir(dir);
   Listing* listing = new Listing;
   while (const dirent* found = readdir(dir)) {
     if (std::strcmp(found->d_name, ".") != 0 && std::strcmp(found->d_name, "..") != 0) {
@@ -116,25 +142,26 @@ BOOL FindClose(HANDLE handle) {
   return TRUE;
 }
 
-FILE* OpenEntry(HANDLE folder, const char* name) {
+HANDLE OpenEntry(HANDLE folder, const char* name, uint64_t* size) {
   // No Windows name holds a backslash, and here it would read as a separator nowhere else.
-  if (std::strchr(name, '\\') != nullptr) return nullptr;
-  // Not blocking, so that a FIFO is refused rather than waited on.
+  if (std::strchr(name, '\\') != nullptr) return INVALID_HANDLE_VALUE;
+  // Not blocking, so that a FIFO is refused rather than waited on; a regular file's reads ignore
+  // the flag, so it can stay.
   const int fd = openat(FdOf(folder), name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return nullptr;
+  if (fd < 0) return INVALID_HANDLE_VALUE;
   struct stat st;
-  FILE* stream = nullptr;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && fcntl(fd, F_SETFL, 0) == 0) {
-    stream = fdopen(fd, "rb");
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return INVALID_HANDLE_VALUE;
   }
-  if (stream == nullptr) close(fd);
-  return stream;
+  *size = static_cast<uint64_t>(st.st_size);
+  return HandleOf(fd);
 }
 
 BOOL DeleteEntry(HANDLE folder, const char* name) {
-  struct stat st;
-  if (fstatat(FdOf(folder), name, &st, AT_SYMLINK_NOFOLLOW) != 0) return FALSE;
   // A read-only name goes too, unlike on Windows: kept, it could be a second name of a user's file
-  // that ffmpeg, run as root, would write through. Removing a name loses no file.
-  return unlinkat(FdOf(folder), name, S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0) == 0;
+  // that ffmpeg, run as root, would write through. Removing a name loses no file. A file, the
+  // usual entry, goes in one call; a folder is refused by it and goes by the second.
+  if (unlinkat(FdOf(folder), name, 0) == 0) return TRUE;
+  return (errno == EISDIR || errno == EPERM) && unlinkat(FdOf(folder), name, AT_REMOVEDIR) == 0;
 }

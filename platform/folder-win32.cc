@@ -1,6 +1,3 @@
-#include <fcntl.h>
-#include <io.h>
-
 #include <cstring>
 #include <string>
 
@@ -53,9 +50,54 @@ HANDLE OpenFolder(const char* path) {
   return new Folder{handle, path};
 }
 
+HANDLE OpenFolderFollowingLinks(const char* path) {
+  HANDLE handle = CreateFileA(path, FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return INVALID_HANDLE_VALUE;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(handle, &info) ||
+      !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    CloseHandle(handle);
+    return INVALID_HANDLE_VALUE;
+  }
+  return new Folder{handle, path};
+}
+
 HANDLE OpenSubfolder(HANDLE folder, const char* name) {
   if (!IsEntryName(name)) return INVALID_HANDLE_VALUE;
   return OpenFolder(PathOf(folder, name).c_str());
+}
+
+BOOL CreateSubfolder(HANDLE folder, const char* name) {
+  return IsEntryName(name) && CreateDirectoryA(PathOf(folder, name).c_str(), nullptr);
+}
+
+BOOL RemoveSubfolder(HANDLE folder, const char* name) {
+  if (!IsEntryName(name)) return FALSE;
+  const std::string path = PathOf(folder, name);
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+         !(attributes & FILE_ATTRIBUTE_REPARSE_POINT) && RemoveDirectoryA(path.c_str());
+}
+
+BOOL IsFolderAt(HANDLE folder, const char* path) {
+  HANDLE named = CreateFileA(path, FILE_READ_ATTRIBUTES,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (named == INVALID_HANDLE_VALUE) return FALSE;
+  BY_HANDLE_FILE_INFORMATION a;
+  BY_HANDLE_FILE_INFORMATION b;
+  const BOOL same = GetFileInformationByHandle(static_cast<Folder*>(folder)->handle, &a) &&
+                    GetFileInformationByHandle(named, &b) &&
+                    a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+                    a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+  CloseHandle(named);
+  return same;
+}
+
+DWORD EntryAttributes(HANDLE folder, const char* name) {
+  if (!IsEntryName(name)) return INVALID_FILE_ATTRIBUTES;
+  return GetFileAttributesA(PathOf(folder, name).c_str());
 }
 
 BOOL CloseFolder(HANDLE handle) {
@@ -69,25 +111,20 @@ HANDLE FindFirstEntry(HANDLE folder, WIN32_FIND_DATAA* entry) {
   return FindFirstFileA(PathOf(folder, "*").c_str(), entry);
 }
 
-FILE* OpenEntry(HANDLE folder, const char* name) {
-  if (!IsEntryName(name)) return nullptr;
+HANDLE OpenEntry(HANDLE folder, const char* name, uint64_t* size) {
+  if (!IsEntryName(name)) return INVALID_HANDLE_VALUE;
   HANDLE file =
       CreateFileA(PathOf(folder, name).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                   OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return nullptr;
+  if (file == INVALID_HANDLE_VALUE) return INVALID_HANDLE_VALUE;
   BY_HANDLE_FILE_INFORMATION info;
-  const int fd =
-      GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, &info) &&
-              !(info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))
-          ? _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_RDONLY | _O_BINARY)
-          : -1;
-  if (fd < 0) {
+  if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &info) ||
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
     CloseHandle(file);
-    return nullptr;
+    return INVALID_HANDLE_VALUE;
   }
-  FILE* stream = _fdopen(fd, "rb");
-  if (stream == nullptr) _close(fd);
-  return stream;
+  *size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  return file;
 }
 
 BOOL DeleteEntry(HANDLE folder, const char* name) {

@@ -3,24 +3,36 @@
 #ifndef FRAMEPACK_PLATFORM_FOLDER_H_
 #define FRAMEPACK_PLATFORM_FOLDER_H_
 
-#include <cstdio>
+#include <stdint.h>
 
 #include "platform/platform.h"
 
 // Returns the real folder at path, or INVALID_HANDLE_VALUE when it is missing, is no folder, or
 // is a link, a junction or a mount point (which is never followed).
 HANDLE OpenFolder(const char* path);
-// Returns the real sub-folder name of folder the same way.
+// Returns the folder path leads to, links followed, mounted or not, or INVALID_HANDLE_VALUE.
+HANDLE OpenFolderFollowingLinks(const char* path);
+// Returns the real sub-folder name of folder the same way as OpenFolder.
 HANDLE OpenSubfolder(HANDLE folder, const char* name);
+// Returns whether the folder name was made inside folder.
+BOOL CreateSubfolder(HANDLE folder, const char* name);
+// Returns whether path, links followed, leads to this very folder now.
+BOOL IsFolderAt(HANDLE folder, const char* path);
+// Returns the attributes of the entry name of folder, a link's own (a reparse point), or
+// INVALID_FILE_ATTRIBUTES when there is none.
+DWORD EntryAttributes(HANDLE folder, const char* name);
+// Returns whether the empty folder name of folder was removed; a file or a link there is not.
+BOOL RemoveSubfolder(HANDLE folder, const char* name);
 // Returns whether the folder was closed.
 BOOL CloseFolder(HANDLE folder);
 // Returns a listing of folder, "." and ".." first and then its entries in ascending byte order,
 // with the first entry in entry; INVALID_HANDLE_VALUE on failure. Go on with FindNextFileA, end
 // with FindClose. Links are delivered as reparse points and never followed.
 HANDLE FindFirstEntry(HANDLE folder, WIN32_FIND_DATAA* entry);
-// Returns a stream for reading the regular file name of folder, or null: for a link, a device, a
-// name that no Windows file can have, or a file that cannot be opened.
-FILE* OpenEntry(HANDLE folder, const char* name);
+// Returns the regular file name of folder open for ReadFile (closed with CloseHandle) and its size
+// in size, or INVALID_HANDLE_VALUE: for a link, a device, a name that no Windows file can have, or
+// a file that cannot be opened. Type and size are those of the file opened.
+HANDLE OpenEntry(HANDLE folder, const char* name, uint64_t* size);
 // Returns whether the entry name of folder was deleted: a file or link (on Windows not a read-only
 // file; on POSIX its name goes), or a folder, empty by then. A link goes itself; its target stays.
 BOOL DeleteEntry(HANDLE folder, const char* name);

@@ -15,6 +15,7 @@ typedef const char* LPCSTR;
 typedef char* LPSTR;
 typedef int errno_t;
 struct SECURITY_ATTRIBUTES;
+struct OVERLAPPED;
 
 #define TRUE 1
 #define FALSE 0
@@ -129,6 +130,9 @@ BOOL GetFileInformationByHandle(HANDLE file, BY_HANDLE_FILE_INFORMATION* info);
 // Returns the length of the path the open file really has (links resolved) written to buffer, the
 // size needed when it does not fit, or 0 on failure. Only flags 0 is supported.
 DWORD GetFinalPathNameByHandleA(HANDLE file, LPSTR buffer, DWORD size, DWORD flags);
+// Returns whether the read went through, with the bytes read (0 at the end of the file) in read.
+// Synchronous reads only: overlapped must be null.
+BOOL ReadFile(HANDLE file, void* buffer, DWORD size, DWORD* read, OVERLAPPED* overlapped);
 // Returns FILE_TYPE_DISK for a regular file, FILE_TYPE_CHAR for a device, FILE_TYPE_PIPE for a
 // pipe or socket.
 DWORD GetFileType(HANDLE file);

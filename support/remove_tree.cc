@@ -5,9 +5,6 @@
 #include "platform/folder.h"
 #include "platform/platform.h"
 
-namespace {
-
-// Deletes everything in the open folder that can be deleted, by name inside it; returns nothing.
 void ClearFolder(HANDLE folder) {
   WIN32_FIND_DATAA entry;
   HANDLE listing = FindFirstEntry(folder, &entry);
@@ -27,7 +24,20 @@ void ClearFolder(HANDLE folder) {
   FindClose(listing);
 }
 
-}  // namespace
+void RemoveEntryTree(HANDLE folder, const char* name) {
+  const DWORD attributes = EntryAttributes(folder, name);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return;
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+    DeleteEntry(folder, name);
+    return;
+  }
+  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return;
+  HANDLE inner = OpenSubfolder(folder, name);
+  if (inner == INVALID_HANDLE_VALUE) return;
+  ClearFolder(inner);
+  CloseFolder(inner);
+  DeleteEntry(folder, name);
+}
 
 void RemoveDirectoryTree(const char* folder) {
   const DWORD attributes = GetFileAttributesA(folder);

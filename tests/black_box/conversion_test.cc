@@ -94,10 +94,10 @@ TEST_F(ConversionTest, PacksFramesWithTheirSizesAndOffsets) {
        U32(2) + Record(4, "0123456789") + Record(22, "01234567890123456789")},
       {{"frame frame00001.jpg", "frame frame00002.jpg abc"},
        U32(2) + Record(4, "") + Record(12, "abc")},
-      // Whatever else ffmpeg leaves is packed too; folders are not.
+      // Only the frame files are packed: not another file, nor a folder or what it holds.
       {{"frame frame00001.jpg one", "frame notes.txt stray", "frame sub/frame00002.jpg hidden",
         "dir frame00003.jpg"},
-       U32(2) + Record(4, "one") + Record(15, "stray")},
+       U32(1) + Record(4, "one")},
   };
   for (const Case& c : cases) {
     FakeFfmpeg(c.lines);
@@ -112,15 +112,15 @@ TEST_F(ConversionTest, PacksFramesWithTheirSizesAndOffsets) {
 
 TEST_F(ConversionTest, PacksFramesInFrameNumberOrderPast99999) {
   constexpr int kFrames = 100001;
-  // Made here and moved into place by the fake: wine makes files in a large folder slowly.
+  // Made and moved into place from here: wine makes files in a large folder slowly.
   mkdir(At("made").c_str(), 0755);
   for (int i = 1; i <= kFrames; ++i) {
     char name[32];
     snprintf(name, sizeof name, "made/frame%05d.jpg", i);
     WriteFile(At(name), std::to_string(i));
   }
-  FakeFfmpeg({"adopt made"});
-  const RunResult run = Convert({"clip.mp4", "out.bin"});
+  FakeFfmpeg({"wait_for adopted"});
+  const RunResult run = ConvertAdopting("made", {"clip.mp4", "out.bin"});
   ASSERT_EQ(run.out, kBanner + kSuccess);
   std::vector<PackRecord> records;
   EXPECT_EQ(CheckPack(At("out.bin"), false, &records), "");
@@ -205,7 +205,8 @@ TEST_F(ConversionTest, FifoOrSocketNamedLikeAFrameIsNotRead) {
 }
 
 TEST_F(ConversionTest, EntryWhosePathDoesNotFitStopsTheConversion) {
-  const std::string name(251, 'n');  // "lib/temp\" and this name make 260 characters
+  // "lib/temp\" and this frame name make 260 characters.
+  const std::string name = "frame1" + std::string(241, '0') + ".jpg";
   FakeFfmpeg({"frame frame00001.jpg one", "frame " + name});
   ExpectFailure(Convert({"clip.mp4", "out.bin"}), "Path too long: lib/temp\\" + name + "\n");
 }

@@ -457,6 +457,24 @@ RunResult WorkFolderTest::Convert(const std::vector<std::string>& args,
   return RunProgram(FRAMEPACK_EXE, args, folder_, options);
 }
 
+RunResult WorkFolderTest::ConvertAdopting(const std::string& made,
+                                          const std::vector<std::string>& args) const {
+  const StartedRun run = Start(args);
+  if (WaitFor([&] { return Exists(At("args.txt")) && Exists(At("lib/temp")); }, 20)) {
+    if (DIR* dir = opendir(At(made).c_str())) {
+      while (const dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        rename(At(made + "/" + name).c_str(), At("lib/temp/" + name).c_str());
+      }
+      closedir(dir);
+    }
+    rmdir(At(made).c_str());
+  }
+  WriteFile(At("adopted"), "");
+  return FinishRun(run);
+}
+
 RunResult WorkFolderTest::Inspect(const std::vector<std::string>& args) const {
   return RunProgram(INSPECT_EXE, args, folder_);
 }

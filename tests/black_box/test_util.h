@@ -182,6 +182,10 @@ class WorkFolderTest : public ::testing::Test {
   // Returns framepack started with args in the working directory, not waited for.
   StartedRun Start(const std::vector<std::string>& args,
                    const RunOptions& options = RunOptions()) const;
+  // Returns the result of framepack run with args while the fake ffmpeg, at its line
+  // "wait_for adopted", waits for everything in the folder made to be moved into the scratch
+  // folder from here: links and names Windows cannot hold arrive as they are, under wine too.
+  RunResult ConvertAdopting(const std::string& made, const std::vector<std::string>& args) const;
   // Returns the result of framepack-inspect run with args in the working directory.
   RunResult Inspect(const std::vector<std::string>& args) const;
   // Returns the result of the real ffmpeg, standard error discarded, run in the working directory.

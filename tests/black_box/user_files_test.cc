@@ -93,8 +93,8 @@ TEST_F(UserFilesTest, FolderLinkInsideTheScratchFolderIsNeverFollowed) {
   mkdir(At("made").c_str(), 0755);
   WriteFile(At("made/frame00001.jpg"), "one");
   ASSERT_EQ(symlink("../../mine", At("made/link").c_str()), 0);  // from lib/temp, once adopted
-  FakeFfmpeg({"adopt made"});
-  const RunResult run = Convert({"clip.mp4", "out.bin"});
+  FakeFfmpeg({"wait_for adopted"});
+  const RunResult run = ConvertAdopting("made", {"clip.mp4", "out.bin"});
   EXPECT_EQ(run.out, kBanner + kSuccess);
   EXPECT_EQ(ReadFile(At("out.bin")), U32(1) + Record(4, "one"));
   ExpectUsersFolderIntact();
@@ -119,11 +119,12 @@ TEST_F(UserFilesTest, NameWithBackslashesReachesNothingOutsideTheScratchFolder) 
   mkdir(At("made").c_str(), 0755);
   WriteFile(At("made/..\\..\\victim"), "ffmpeg's odd file");
   WriteFile(At("made/frame00001.jpg"), "one");
-  FakeFfmpeg({"adopt made"});
-  const RunResult run = Convert({"clip.mp4", "out.bin"});
-  EXPECT_EQ(run.out, kBanner + "\n\nUnable to read frame: lib/temp\\..\\..\\victim\n");
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(ReadFile(At("out.bin")), "");
+  FakeFfmpeg({"wait_for adopted"});
+  const RunResult run = ConvertAdopting("made", {"clip.mp4", "out.bin"});
+  // No frame name: it is left out of the pack, and deleted with the folder where it can be.
+  EXPECT_EQ(run.out, kBanner + kSuccess);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(ReadFile(At("out.bin")), U32(1) + Record(4, "one"));
   EXPECT_EQ(ReadFile(At("victim")), "the user's file");
   EXPECT_EQ(Exists(At("lib/temp")), !kRemovesNamesWindowsCannotHold);
 }

@@ -14,8 +14,13 @@
 //   pause MS           wait MS milliseconds after every file written from here on
 //   sleep MS           wait MS milliseconds now
 //   remove_folder      remove the scratch folder with everything in it
-//   adopt FOLDER       put FOLDER (relative to the working directory) in place of the scratch
-//   folder size_of FILE INTO  write the size of FILE in bytes, or "missing", into the file INTO
+//   adopt FOLDER       move everything in FOLDER (relative to the working directory) into the
+//                      scratch folder, then remove FOLDER
+//   replace PATH TARGET  move PATH (relative to the working directory) to PATH.old and put a
+//                      symbolic link to TARGET in its place; write "replaced", or "pinned" when
+//                      either cannot be done, into replace.txt
+//   wait_for FILE      wait until FILE (relative to the working directory) exists
+//   size_of FILE INTO  write the size of FILE in bytes, or "missing", into the file INTO
 //   stdin              read standard input to its end and write what came into stdin.txt
 //   code_page INTO     add a line to the file INTO: the console's output code page, 0 for none
 //   exit STATUS        stop with that exit status
@@ -33,8 +38,8 @@
 #include <vector>
 
 #include "tests/fake_ffmpeg/binary_output.h"
-#include "tests/fake_ffmpeg/undeletable.h"
 #include "tests/fake_ffmpeg/code_page.h"
+#include "tests/fake_ffmpeg/undeletable.h"
 
 namespace fs = std::filesystem;
 
@@ -162,8 +167,20 @@ int main(int argc, char** argv) {
       fs::remove_all(frames);
     } else if (command == "adopt") {
       words >> name;
-      fs::remove_all(frames);
-      fs::rename(name, frames);
+      for (const fs::directory_entry& entry : fs::directory_iterator(name)) {
+        fs::rename(entry.path(), frames / entry.path().filename());
+      }
+      fs::remove(name);
+    } else if (command == "replace") {
+      std::string target;
+      words >> name >> target;
+      std::error_code failed;
+      fs::rename(name, name + ".old", failed);
+      if (!failed) fs::create_symlink(target, name, failed);
+      WriteBytes("replace.txt", failed ? "pinned" : "replaced");
+    } else if (command == "wait_for") {
+      words >> name;
+      while (!fs::exists(name)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     } else if (command == "size_of") {
       std::string into;
       words >> name >> into;
