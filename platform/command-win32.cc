@@ -10,10 +10,17 @@
 
 namespace {
 
+#ifndef PROC_THREAD_ATTRIBUTE_JOB_LIST
+// Windows 10's attribute, which headers for older versions lack.
+#define PROC_THREAD_ATTRIBUTE_JOB_LIST ProcThreadAttributeValue(13, FALSE, TRUE, FALSE)
+#endif
+
 // The running command's process, and the job that ends it with framepack: the system closes the
 // job's last handle when framepack ends, however it ends, and that kills what runs in the job.
 std::atomic<HANDLE> g_job{nullptr};
 HANDLE g_process = nullptr;
+// The thread that relays the command's output to framepack.
+HANDLE g_relay = nullptr;
 
 // Returns the first word of command_line as the run time splits a program name: double quotes
 // group, and nothing else is special.
@@ -54,20 +61,24 @@ HANDLE Inheritable(HANDLE handle) {
   return copy;
 }
 
-// Returns whether the program was started in job, suspended until it is in the job, with exactly
-// the three standard handles inherited; fills process.
+// Returns whether the program was started with exactly the three standard handles inherited and
+// in job from its creation; fills process. The system puts it in the job as it makes the process,
+// before its first instruction: there is no moment in which framepack could end and leave it
+// outside the job, running or suspended.
 bool Start(const char* command_line, HANDLE input, HANDLE output, HANDLE error, HANDLE job,
            HANDLE* process) {
   std::vector<HANDLE> inherited = {input, output};
   if (error != nullptr) inherited.push_back(error);
   SIZE_T size = 0;
-  InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+  InitializeProcThreadAttributeList(nullptr, 2, 0, &size);
   std::vector<char> storage(size);
   auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage.data());
-  if (!InitializeProcThreadAttributeList(attributes, 1, 0, &size)) return false;
+  if (!InitializeProcThreadAttributeList(attributes, 2, 0, &size)) return false;
   bool started = false;
   if (UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited.data(),
-                                inherited.size() * sizeof(HANDLE), nullptr, nullptr)) {
+                                inherited.size() * sizeof(HANDLE), nullptr, nullptr) &&
+      UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_JOB_LIST, &job, sizeof job,
+                                nullptr, nullptr)) {
     STARTUPINFOEXA startup = {};
     startup.StartupInfo.cb = sizeof startup;
     startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
@@ -81,18 +92,66 @@ bool Start(const char* command_line, HANDLE input, HANDLE output, HANDLE error, 
     // A process group of its own takes no Ctrl+C from the console: framepack's handler stops it,
     // once it has noted the interruption, so that the run ends the same way every time.
     if (CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, TRUE,
-                       CREATE_SUSPENDED | CREATE_NEW_PROCESS_GROUP | EXTENDED_STARTUPINFO_PRESENT,
-                       nullptr, nullptr, &startup.StartupInfo, &started_process)) {
-      started = AssignProcessToJobObject(job, started_process.hProcess) &&
-                ResumeThread(started_process.hThread) != static_cast<DWORD>(-1);
-      if (!started) TerminateProcess(started_process.hProcess, 1);
+                       CREATE_NEW_PROCESS_GROUP | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr,
+                       &startup.StartupInfo, &started_process)) {
       CloseHandle(started_process.hThread);
       *process = started_process.hProcess;
-      if (!started) CloseHandle(started_process.hProcess);
+      started = true;
     }
   }
   DeleteProcThreadAttributeList(attributes);
   return started;
+}
+
+// The two ends the relay joins: the command's output pipe and the pipe framepack reads.
+struct Relay {
+  HANDLE from;
+  HANDLE to;
+};
+
+// Returns whether all size bytes were written.
+bool WriteAll(HANDLE to, const char* bytes, size_t size) {
+  while (size > 0) {
+    DWORD wrote = 0;
+    if (!WriteFile(to, bytes, static_cast<DWORD>(size), &wrote, nullptr)) return false;
+    bytes += wrote;
+    size -= wrote;
+  }
+  return true;
+}
+
+// Copies the command's output to framepack's end as text: a CR right before an LF dropped, every
+// other byte as it is (the run time's text mode would take a Ctrl+Z for the end). It reads to the
+// end even once framepack has stopped reading, so the command never waits on a full pipe.
+DWORD WINAPI RelayOutput(void* argument) {
+  Relay* relay = static_cast<Relay*>(argument);
+  char raw[4096];
+  char text[sizeof raw + 1];
+  bool held_cr = false;
+  bool reader_gone = false;
+  DWORD got = 0;
+  // A write of no bytes by the command reads as no bytes; only a broken pipe is the end.
+  while (ReadFile(relay->from, raw, sizeof raw, &got, nullptr)) {
+    if (got == 0) continue;
+    size_t length = 0;
+    if (held_cr && raw[0] != '\n') text[length++] = '\r';
+    held_cr = false;
+    for (DWORD i = 0; i < got; ++i) {
+      if (raw[i] != '\r') {
+        text[length++] = raw[i];
+      } else if (i + 1 == got) {
+        held_cr = true;
+      } else if (raw[i + 1] != '\n') {
+        text[length++] = '\r';
+      }
+    }
+    reader_gone = reader_gone || !WriteAll(relay->to, text, length);
+  }
+  if (held_cr && !reader_gone) WriteAll(relay->to, "\r", 1);
+  CloseHandle(relay->to);
+  CloseHandle(relay->from);
+  delete relay;
+  return 0;
 }
 
 }  // namespace
@@ -103,30 +162,47 @@ FILE* StartCommand(const char* command_line) {
                              OPEN_EXISTING, 0, nullptr);
   HANDLE read_end = nullptr;
   HANDLE write_end = nullptr;
+  HANDLE text_read_end = nullptr;
+  HANDLE text_write_end = nullptr;
   HANDLE job = MakeJob();
   HANDLE error = Inheritable(GetStdHandle(STD_ERROR_HANDLE));
   HANDLE process = nullptr;
   const bool started = input != INVALID_HANDLE_VALUE && job != nullptr &&
                        CreatePipe(&read_end, &write_end, &inherit, 0) &&
                        SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0) &&
+                       CreatePipe(&text_read_end, &text_write_end, nullptr, 0) &&
                        Start(command_line, input, write_end, error, job, &process);
   if (input != INVALID_HANDLE_VALUE) CloseHandle(input);
   if (write_end != nullptr) CloseHandle(write_end);
   if (error != nullptr) CloseHandle(error);
-  const int fd =
-      started ? _open_osfhandle(reinterpret_cast<intptr_t>(read_end), _O_RDONLY | _O_TEXT) : -1;
-  FILE* stream = fd < 0 ? nullptr : _fdopen(fd, "rt");
+  HANDLE relay = nullptr;
+  if (started) {
+    relay = CreateThread(nullptr, 0, RelayOutput, new Relay{read_end, text_write_end}, 0, nullptr);
+    // Once running, the relay owns and closes both ends.
+    if (relay != nullptr) read_end = text_write_end = nullptr;
+  }
+  if (read_end != nullptr) CloseHandle(read_end);
+  if (text_write_end != nullptr) CloseHandle(text_write_end);
+  const int fd = relay != nullptr ? _open_osfhandle(reinterpret_cast<intptr_t>(text_read_end),
+                                                    _O_RDONLY | _O_BINARY)
+                                  : -1;
+  FILE* stream = fd < 0 ? nullptr : _fdopen(fd, "rb");
   if (stream == nullptr) {
     if (fd >= 0) {
       _close(fd);
-    } else if (read_end != nullptr) {
-      CloseHandle(read_end);
+    } else if (text_read_end != nullptr) {
+      CloseHandle(text_read_end);
     }
-    if (started) CloseHandle(process);
     if (job != nullptr) CloseHandle(job);  // kills the program if it was started
+    if (started) CloseHandle(process);
+    if (relay != nullptr) {
+      WaitForSingleObject(relay, INFINITE);
+      CloseHandle(relay);
+    }
     return nullptr;
   }
   g_process = process;
+  g_relay = relay;
   g_job = job;
   return stream;
 }
@@ -142,6 +218,12 @@ int FinishCommand(FILE* stream) {
   }
   HANDLE job = g_job.exchange(nullptr);
   if (job != nullptr) CloseHandle(job);  // and with it whatever the command left running
+  // What is left of the output is read and dropped once nothing holds the pipe any more.
+  if (g_relay != nullptr) {
+    WaitForSingleObject(g_relay, INFINITE);
+    CloseHandle(g_relay);
+    g_relay = nullptr;
+  }
   // A status from an exception (0xC0000005 and the like) is no status of the program's own.
   return status >= 0xC0000000u ? -1 : static_cast<int>(status);
 }
