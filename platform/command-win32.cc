@@ -10,11 +10,6 @@
 
 namespace {
 
-#ifndef PROC_THREAD_ATTRIBUTE_JOB_LIST
-// Windows 10's attribute, which headers for older versions lack.
-#define PROC_THREAD_ATTRIBUTE_JOB_LIST ProcThreadAttributeValue(13, FALSE, TRUE, FALSE)
-#endif
-
 // The running command's process, and the job that ends it with framepack: the system closes the
 // job's last handle when framepack ends, however it ends, and that kills what runs in the job.
 std::atomic<HANDLE> g_job{nullptr};
