@@ -172,9 +172,14 @@ FILE* StartCommand(const char* command_line) {
   if (error != nullptr) CloseHandle(error);
   HANDLE relay = nullptr;
   if (started) {
-    relay = CreateThread(nullptr, 0, RelayOutput, new Relay{read_end, text_write_end}, 0, nullptr);
+    Relay* ends = new Relay{read_end, text_write_end};
+    relay = CreateThread(nullptr, 0, RelayOutput, ends, 0, nullptr);
     // Once running, the relay owns and closes both ends.
-    if (relay != nullptr) read_end = text_write_end = nullptr;
+    if (relay != nullptr) {
+      read_end = text_write_end = nullptr;
+    } else {
+      delete ends;
+    }
   }
   if (read_end != nullptr) CloseHandle(read_end);
   if (text_write_end != nullptr) CloseHandle(text_write_end);
