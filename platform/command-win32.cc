@@ -14,8 +14,6 @@ namespace {
 // job's last handle when framepack ends, however it ends, and that kills what runs in the job.
 std::atomic<HANDLE> g_job{nullptr};
 HANDLE g_process = nullptr;
-// The thread that relays the command's output to framepack.
-HANDLE g_relay = nullptr;
 
 // Returns the first word of command_line as the run time splits a program name: double quotes
 // group, and nothing else is special.
@@ -98,57 +96,6 @@ bool Start(const char* command_line, HANDLE input, HANDLE output, HANDLE error, 
   return started;
 }
 
-// The two ends the relay joins: the command's output pipe and the pipe framepack reads.
-struct Relay {
-  HANDLE from;
-  HANDLE to;
-};
-
-// Returns whether all size bytes were written.
-bool WriteAll(HANDLE to, const char* bytes, size_t size) {
-  while (size > 0) {
-    DWORD wrote = 0;
-    if (!WriteFile(to, bytes, static_cast<DWORD>(size), &wrote, nullptr)) return false;
-    bytes += wrote;
-    size -= wrote;
-  }
-  return true;
-}
-
-// Copies the command's output to framepack's end as text: a CR right before an LF dropped, every
-// other byte as it is (the run time's text mode would take a Ctrl+Z for the end). It reads to the
-// end even once framepack has stopped reading, so the command never waits on a full pipe.
-DWORD WINAPI RelayOutput(void* argument) {
-  Relay* relay = static_cast<Relay*>(argument);
-  char raw[4096];
-  char text[sizeof raw + 1];
-  bool held_cr = false;
-  bool reader_gone = false;
-  DWORD got = 0;
-  // A write of no bytes by the command reads as no bytes; only a broken pipe is the end.
-  while (ReadFile(relay->from, raw, sizeof raw, &got, nullptr)) {
-    if (got == 0) continue;
-    size_t length = 0;
-    if (held_cr && raw[0] != '\n') text[length++] = '\r';
-    held_cr = false;
-    for (DWORD i = 0; i < got; ++i) {
-      if (raw[i] != '\r') {
-        text[length++] = raw[i];
-      } else if (i + 1 == got) {
-        held_cr = true;
-      } else if (raw[i + 1] != '\n') {
-        text[length++] = '\r';
-      }
-    }
-    reader_gone = reader_gone || !WriteAll(relay->to, text, length);
-  }
-  if (held_cr && !reader_gone) WriteAll(relay->to, "\r", 1);
-  CloseHandle(relay->to);
-  CloseHandle(relay->from);
-  delete relay;
-  return 0;
-}
-
 }  // namespace
 
 FILE* StartCommand(const char* command_line) {
@@ -157,52 +104,31 @@ FILE* StartCommand(const char* command_line) {
                              OPEN_EXISTING, 0, nullptr);
   HANDLE read_end = nullptr;
   HANDLE write_end = nullptr;
-  HANDLE text_read_end = nullptr;
-  HANDLE text_write_end = nullptr;
   HANDLE job = MakeJob();
   HANDLE error = Inheritable(GetStdHandle(STD_ERROR_HANDLE));
   HANDLE process = nullptr;
   const bool started = input != INVALID_HANDLE_VALUE && job != nullptr &&
                        CreatePipe(&read_end, &write_end, &inherit, 0) &&
                        SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0) &&
-                       CreatePipe(&text_read_end, &text_write_end, nullptr, 0) &&
                        Start(command_line, input, write_end, error, job, &process);
   if (input != INVALID_HANDLE_VALUE) CloseHandle(input);
   if (write_end != nullptr) CloseHandle(write_end);
   if (error != nullptr) CloseHandle(error);
-  HANDLE relay = nullptr;
-  if (started) {
-    Relay* ends = new Relay{read_end, text_write_end};
-    relay = CreateThread(nullptr, 0, RelayOutput, ends, 0, nullptr);
-    // Once running, the relay owns and closes both ends.
-    if (relay != nullptr) {
-      read_end = text_write_end = nullptr;
-    } else {
-      delete ends;
-    }
-  }
-  if (read_end != nullptr) CloseHandle(read_end);
-  if (text_write_end != nullptr) CloseHandle(text_write_end);
-  const int fd = relay != nullptr ? _open_osfhandle(reinterpret_cast<intptr_t>(text_read_end),
-                                                    _O_RDONLY | _O_BINARY)
-                                  : -1;
+  // Bytes: in text mode the run time would take a Ctrl+Z for the end of the output.
+  const int fd =
+      started ? _open_osfhandle(reinterpret_cast<intptr_t>(read_end), _O_RDONLY | _O_BINARY) : -1;
   FILE* stream = fd < 0 ? nullptr : _fdopen(fd, "rb");
   if (stream == nullptr) {
     if (fd >= 0) {
       _close(fd);
-    } else if (text_read_end != nullptr) {
-      CloseHandle(text_read_end);
+    } else if (read_end != nullptr) {
+      CloseHandle(read_end);
     }
-    if (job != nullptr) CloseHandle(job);  // kills the program if it was started
     if (started) CloseHandle(process);
-    if (relay != nullptr) {
-      WaitForSingleObject(relay, INFINITE);
-      CloseHandle(relay);
-    }
+    if (job != nullptr) CloseHandle(job);  // kills the program if it was started
     return nullptr;
   }
   g_process = process;
-  g_relay = relay;
   g_job = job;
   return stream;
 }
@@ -218,12 +144,6 @@ int FinishCommand(FILE* stream) {
   }
   HANDLE job = g_job.exchange(nullptr);
   if (job != nullptr) CloseHandle(job);  // and with it whatever the command left running
-  // What is left of the output is read and dropped once nothing holds the pipe any more.
-  if (g_relay != nullptr) {
-    WaitForSingleObject(g_relay, INFINITE);
-    CloseHandle(g_relay);
-    g_relay = nullptr;
-  }
   // A status from an exception (0xC0000005 and the like) is no status of the program's own.
   return status >= 0xC0000000u ? -1 : static_cast<int>(status);
 }

@@ -41,8 +41,10 @@ TEST_F(EdgeCasesTest, KilledAtAnyMomentAsFfmpegStartsLeavesNoFfmpeg) {
   // The real ffmpeg, copied in: a program that still ran, or waited suspended, from this copy
   // would keep it from being deleted.
   const std::string ffmpeg = ReadFile(REAL_FFMPEG_EXE);
+  // A minute of video that ffmpeg converts in real time (the filter "realtime"), so that it would
+  // still run when looked for.
   const RunResult made =
-      Ffmpeg({"-y", "-v", "error", "-f", "lavfi", "-i", "testsrc=duration=1:size=64x48:rate=10",
+      Ffmpeg({"-y", "-v", "error", "-f", "lavfi", "-i", "testsrc=duration=60:size=64x48:rate=2",
               "-c:v", "libx264", "-pix_fmt", "yuv420p", "clip.mp4"});
   ASSERT_EQ(made.status, 0) << "ffmpeg could not make the sample clip";
   RunOptions quiet;
@@ -56,12 +58,12 @@ TEST_F(EdgeCasesTest, KilledAtAnyMomentAsFfmpegStartsLeavesNoFfmpeg) {
     RemoveAll(At("lib/temp"));
     WriteFile(At("lib/ffmpeg.exe"), ffmpeg);
     chmod(At("lib/ffmpeg.exe").c_str(), 0755);
-    const StartedRun started = Start({"clip.mp4", "out.bin"}, quiet);
+    const StartedRun started = Start({"clip.mp4", "out.bin", "-vf", "realtime"}, quiet);
     for (int polls = 0; polls < 100000 && !Exists(At("lib/temp")); ++polls) usleep(100);
     usleep(delay);
     kill(started.pid, signal_number);
     FinishRun(started);
-    EXPECT_TRUE(WaitFor([&] { return ProcessesIn(folder_).empty(); }, 5))
+    EXPECT_TRUE(WaitFor([&] { return FfmpegProcessIn(folder_) == 0; }, 2))
         << "ffmpeg outlived framepack";
     EXPECT_TRUE(DeletedByTheUser("lib/ffmpeg.exe"));
     EXPECT_EQ(HonestPack(ReadFile(At("out.bin"))), "");
@@ -71,7 +73,7 @@ TEST_F(EdgeCasesTest, KilledAtAnyMomentAsFfmpegStartsLeavesNoFfmpeg) {
   chmod(At("lib/ffmpeg.exe").c_str(), 0755);
   const RunResult next = Convert({"clip.mp4", "out.bin"}, quiet);
   EXPECT_EQ(next.out, kBanner + kSuccess);
-  EXPECT_EQ(FramesIn(At("out.bin")), 10u);
+  EXPECT_EQ(FramesIn(At("out.bin")), 120u);
   EXPECT_FALSE(Exists(At("lib/temp")));
   EXPECT_FALSE(Exists(At("lib/temp.lock")));
 }
