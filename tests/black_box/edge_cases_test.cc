@@ -29,6 +29,19 @@ class EdgeCasesTest : public ClipFolderTest {
     }
     return !Exists(At(relative));
   }
+  // Returns the ids of the processes in the working folder that are wine's loader, started for
+  // ffmpeg but never given ffmpeg's process: its command line is still the one that started it.
+  std::vector<pid_t> StrandedWineLoaders() const {
+    std::vector<pid_t> loaders;
+    for (const pid_t pid : ProcessesIn(folder_)) {
+      const std::string command = ReadFile("/proc/" + std::to_string(pid) + "/cmdline");
+      if (command.find("lib\\ffmpeg.exe") != std::string::npos &&
+          command.rfind("lib\\ffmpeg.exe", 0) != 0) {
+        loaders.push_back(pid);
+      }
+    }
+    return loaders;
+  }
   // Returns the number of frames the pack at path holds, after checking it.
   size_t FramesIn(const std::string& path) const {
     std::vector<PackRecord> records;
@@ -51,6 +64,7 @@ TEST_F(EdgeCasesTest, KilledAtAnyMomentAsFfmpegStartsLeavesNoFfmpeg) {
   quiet.quiet = true;
   // From the instant the scratch folder appears (ffmpeg is started right after) to 30 ms later.
   constexpr int kRuns = 24;
+  int stranded = 0;
   for (int i = 0; i < kRuns; ++i) {
     const int signal_number = i % 2 == 0 ? SIGKILL : SIGTERM;
     const useconds_t delay = static_cast<useconds_t>(i * 30000 / (kRuns - 1));
@@ -65,10 +79,20 @@ TEST_F(EdgeCasesTest, KilledAtAnyMomentAsFfmpegStartsLeavesNoFfmpeg) {
     FinishRun(started);
     EXPECT_TRUE(WaitFor([&] { return FfmpegProcessIn(folder_) == 0; }, 2))
         << "ffmpeg outlived framepack";
+    // Killed in the instant wine's server makes ffmpeg's process, framepack's job ends that
+    // process before wine's loader has joined it, and the loader waits for its server's answer
+    // for ever: it never runs a line of ffmpeg nor holds lib\ffmpeg.exe. Windows makes the process
+    // and puts it in the job in one system call. What wine leaves so is ended here.
+    for (const pid_t loader : StrandedWineLoaders()) {
+      EXPECT_TRUE(kWindowsBuild) << "a loader of ffmpeg outlived framepack natively";
+      kill(loader, SIGKILL);
+      ++stranded;
+    }
     EXPECT_TRUE(DeletedByTheUser("lib/ffmpeg.exe"));
     EXPECT_EQ(HonestPack(ReadFile(At("out.bin"))), "");
     if (HasFailure()) break;
   }
+  if (stranded > 0) std::printf("wine left its loader of ffmpeg waiting %d times\n", stranded);
   WriteFile(At("lib/ffmpeg.exe"), ffmpeg);
   chmod(At("lib/ffmpeg.exe").c_str(), 0755);
   const RunResult next = Convert({"clip.mp4", "out.bin"}, quiet);
