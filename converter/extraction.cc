@@ -7,6 +7,7 @@
 #include "converter/scratch_folder.h"
 #include "converter/stages.h"
 #include "platform/command.h"
+#include "platform/command_output.h"
 #include "platform/interrupt.h"
 #include "platform/platform.h"
 #include "step_kit/step_kit.h"
@@ -41,7 +42,7 @@ int DrainCommand(FILE* command) {
   std::memset(line, 0, sizeof line);
   // Once interrupted, nothing more is printed before the clean-up: a reader of our output that
   // has stopped reading would hold the run up halfway.
-  while (fgets(line, sizeof line, command) != nullptr) {
+  while (ReadCommandOutput(line, sizeof line, command) != nullptr) {
     if (!Interrupted()) PrintText(stdout, "%s\n", line);
   }
   const int status = FinishCommand(command);

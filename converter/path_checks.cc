@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_identity.h"
 #include "platform/input_file.h"
 #include "platform/platform.h"
 
@@ -95,18 +96,17 @@ bool FileExists(const char* path) {
 }
 
 bool IsStandardStream(const char* path) {
-  BY_HANDLE_FILE_INFORMATION named;
-  if (!IdentityOf(path, &named)) return false;
+  HANDLE named = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (named == INVALID_HANDLE_VALUE) return false;
+  bool same = false;
   for (const DWORD which : {STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
     HANDLE stream = GetStdHandle(which);
-    BY_HANDLE_FILE_INFORMATION identity;
-    if (stream != nullptr && stream != INVALID_HANDLE_VALUE &&
-        GetFileType(stream) != FILE_TYPE_CHAR && GetFileInformationByHandle(stream, &identity) &&
-        SameIdentity(identity, named)) {
-      return true;
-    }
+    same = same ||
+           (stream != nullptr && stream != INVALID_HANDLE_VALUE && MayBeOneFile(stream, named));
   }
-  return false;
+  CloseHandle(named);
+  return same;
 }
 
 bool IsHeldAs(HANDLE held, const char* path) {

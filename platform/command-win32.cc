@@ -54,20 +54,24 @@ HANDLE Inheritable(HANDLE handle) {
   return copy;
 }
 
-// Returns whether the program was started in job, suspended until it is in the job, with exactly
-// the three standard handles inherited; fills process.
+// Returns whether the program was started with exactly the three standard handles inherited and
+// in job from its creation; fills process. The system puts it in the job as it makes the process,
+// before its first instruction: there is no moment in which framepack could end and leave it
+// outside the job, running or suspended.
 bool Start(const char* command_line, HANDLE input, HANDLE output, HANDLE error, HANDLE job,
            HANDLE* process) {
   std::vector<HANDLE> inherited = {input, output};
   if (error != nullptr) inherited.push_back(error);
   SIZE_T size = 0;
-  InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+  InitializeProcThreadAttributeList(nullptr, 2, 0, &size);
   std::vector<char> storage(size);
   auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage.data());
-  if (!InitializeProcThreadAttributeList(attributes, 1, 0, &size)) return false;
+  if (!InitializeProcThreadAttributeList(attributes, 2, 0, &size)) return false;
   bool started = false;
   if (UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited.data(),
-                                inherited.size() * sizeof(HANDLE), nullptr, nullptr)) {
+                                inherited.size() * sizeof(HANDLE), nullptr, nullptr) &&
+      UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_JOB_LIST, &job, sizeof job,
+                                nullptr, nullptr)) {
     STARTUPINFOEXA startup = {};
     startup.StartupInfo.cb = sizeof startup;
     startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
@@ -81,14 +85,11 @@ bool Start(const char* command_line, HANDLE input, HANDLE output, HANDLE error, 
     // A process group of its own takes no Ctrl+C from the console: framepack's handler stops it,
     // once it has noted the interruption, so that the run ends the same way every time.
     if (CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, TRUE,
-                       CREATE_SUSPENDED | CREATE_NEW_PROCESS_GROUP | EXTENDED_STARTUPINFO_PRESENT,
-                       nullptr, nullptr, &startup.StartupInfo, &started_process)) {
-      started = AssignProcessToJobObject(job, started_process.hProcess) &&
-                ResumeThread(started_process.hThread) != static_cast<DWORD>(-1);
-      if (!started) TerminateProcess(started_process.hProcess, 1);
+                       CREATE_NEW_PROCESS_GROUP | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr,
+                       &startup.StartupInfo, &started_process)) {
       CloseHandle(started_process.hThread);
       *process = started_process.hProcess;
-      if (!started) CloseHandle(started_process.hProcess);
+      started = true;
     }
   }
   DeleteProcThreadAttributeList(attributes);
@@ -113,9 +114,10 @@ FILE* StartCommand(const char* command_line) {
   if (input != INVALID_HANDLE_VALUE) CloseHandle(input);
   if (write_end != nullptr) CloseHandle(write_end);
   if (error != nullptr) CloseHandle(error);
+  // Bytes: in text mode the run time would take a Ctrl+Z for the end of the output.
   const int fd =
-      started ? _open_osfhandle(reinterpret_cast<intptr_t>(read_end), _O_RDONLY | _O_TEXT) : -1;
-  FILE* stream = fd < 0 ? nullptr : _fdopen(fd, "rt");
+      started ? _open_osfhandle(reinterpret_cast<intptr_t>(read_end), _O_RDONLY | _O_BINARY) : -1;
+  FILE* stream = fd < 0 ? nullptr : _fdopen(fd, "rb");
   if (stream == nullptr) {
     if (fd >= 0) {
       _close(fd);

@@ -5,10 +5,11 @@
 
 #include <cstdio>
 
-// Returns a text-mode stream (a CR before an LF dropped) on the standard output of the program
-// that the first word of command_line names, started with command_line as its command line, or
-// null when it cannot be started. Its standard input is the null device, its standard error
-// ours, and it ends when framepack does, however framepack ends. One command runs at a time.
+// Returns a stream of the standard output of the program that the first word of command_line
+// names, started with command_line as its command line, or null when it cannot be started; read
+// it with ReadCommandOutput (platform/command_output.h), to its end. Its standard input is the
+// null device, its standard error ours, and it ends when framepack does, however framepack ends.
+// One command runs at a time.
 FILE* StartCommand(const char* command_line);
 // Returns the exit status of the command read through stream once it has ended, after closing
 // the stream; -1 when it did not end with a status of its own (killed, crashed).

@@ -1,3 +1,4 @@
+#include <cctype>
 #include <cstring>
 #include <string>
 
@@ -24,8 +25,49 @@ bool IsEntryName(const char* name) {
   return true;
 }
 
-std::string PathOf(HANDLE folder, const char* name) {
-  return static_cast<Folder*>(folder)->path + "\\" + name;
+constexpr char kExactPrefix[] = "\\\\?\\";
+
+// Returns whether a path ending in name would reach another file than name: Windows drops the
+// dots and spaces at the end of a name ("x." is "x") and takes a device's name (NUL, COM1.txt)
+// for the device, unless the path is in the \\?\ form, which is taken exactly as it is.
+bool NeedsExactPath(const char* name) {
+  const size_t length = std::strlen(name);
+  if (length > 0 && (name[length - 1] == '.' || name[length - 1] == ' ')) return true;
+  std::string base(name, std::strcspn(name, "."));
+  while (!base.empty() && base.back() == ' ') base.pop_back();
+  for (char& c : base) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL" || base == "CONIN$" ||
+      base == "CONOUT$") {
+    return true;
+  }
+  return base.size() == 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0) &&
+         base[3] >= '0' && base[3] <= '9';
+}
+
+// Returns the folder's path in the \\?\ form, or "" when it has none.
+std::string ExactPathOf(const Folder& folder) {
+  if (folder.path.rfind(kExactPrefix, 0) == 0) return folder.path;
+  const DWORD needed = GetFullPathNameA(folder.path.c_str(), 0, nullptr, nullptr);
+  if (needed == 0) return std::string();
+  std::string full(needed, '\0');
+  const DWORD length = GetFullPathNameA(folder.path.c_str(), needed, &full[0], nullptr);
+  if (length == 0 || length >= needed) return std::string();
+  full.resize(length);
+  // A share, \\server\share, is \\?\UNC\server\share.
+  if (full.rfind("\\\\", 0) == 0) return std::string(kExactPrefix) + "UNC" + full.substr(1);
+  return kExactPrefix + full;
+}
+
+// Returns the path that names the entry name inside the folder and nothing else: the plain
+// spelling where Windows takes it as it is (it stays short), else the \\?\ form.
+std::string PathOf(HANDLE handle, const char* name) {
+  const Folder& folder = *static_cast<Folder*>(handle);
+  if (folder.path.rfind(kExactPrefix, 0) != 0 && !NeedsExactPath(name)) {
+    return folder.path + "\\" + name;
+  }
+  const std::string exact = ExactPathOf(folder);
+  // No path at all is better than one that names another file.
+  return exact.empty() ? std::string() : exact + "\\" + name;
 }
 
 }  // namespace

@@ -132,6 +132,9 @@ std::vector<std::string> RedirectedByTheShell(const std::vector<std::string>& co
     setrlimit(RLIMIT_FSIZE, &limit);
   }
   if (options.hangup_ignored) signal(SIGHUP, SIG_IGN);
+  if (!options.stdout_file.empty()) {
+    dup2(open(options.stdout_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), STDOUT_FILENO);
+  }
   if (options.streams_closed) {
     // wine starts no program at all without its standard input and output.
     if (!kWindowsBuild) close(STDIN_FILENO);

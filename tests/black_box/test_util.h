@@ -81,6 +81,9 @@ struct RunOptions {
   // (cmd.exe for the Windows build); words of the command must then need no quoting.
   std::string stdout_to;
   std::string stderr_to;
+  // A file of the working folder that standard output goes to, opened here as a Unix shell opens
+  // it for either build (under wine, bash's `> file`).
+  std::string stdout_file;
 };
 
 struct RunResult {

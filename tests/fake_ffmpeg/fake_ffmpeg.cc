@@ -4,6 +4,7 @@
 // of the line and takes the escapes \n \r \t \0 \\ and \xHH, and \i for the argument after -i.
 //   out TEXT           print TEXT on standard output
 //   err TEXT           print TEXT on standard error
+//   repeat COUNT TEXT  print TEXT COUNT times on standard output
 //   frame NAME TEXT    write a file holding TEXT (its folders made first); any file that cannot
 //                      be written ends the program with status 96
 //   size NAME BYTES    make a file of BYTES bytes without writing them (sparse where it can)
@@ -121,6 +122,12 @@ int main(int argc, char** argv) {
       FILE* stream = command == "out" ? stdout : stderr;
       fwrite(bytes.data(), 1, bytes.size(), stream);
       fflush(stream);
+    } else if (command == "repeat") {
+      long count = 0;
+      words >> count;
+      const std::string bytes = text();
+      for (long i = 0; i < count; ++i) fwrite(bytes.data(), 1, bytes.size(), stdout);
+      fflush(stdout);
     } else if (command == "frame") {
       words >> name;
       WriteBytes(frames / name, text());

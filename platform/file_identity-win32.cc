@@ -1,0 +1,68 @@
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/file_identity.h"
+
+namespace {
+
+// What is known of one file's identity; each part may be unknown.
+struct Identity {
+  bool has_index = false;  // the volume's serial number and the file's index there
+  DWORD volume = 0;
+  DWORD index_high = 0;
+  DWORD index_low = 0;
+  bool has_id = false;  // the file's 128-bit ID, and its volume when that could be read (not 0)
+  ULONGLONG id_volume = 0;
+  FILE_ID_128 id = {};
+  std::string final_path;  // where the file really is, "" when unknown
+};
+
+Identity IdentityOf(HANDLE handle) {
+  Identity identity;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileInformationByHandle(handle, &info)) {
+    identity.has_index = true;
+    identity.volume = info.dwVolumeSerialNumber;
+    identity.index_high = info.nFileIndexHigh;
+    identity.index_low = info.nFileIndexLow;
+  }
+  // A handle a Unix shell passed in (under wine) has no volume to ask: the first call fails on it,
+  // this one still has the file's ID.
+  FILE_ID_INFO id;
+  if (GetFileInformationByHandleEx(handle, FileIdInfo, &id, sizeof id)) {
+    identity.has_id = true;
+    identity.id_volume = id.VolumeSerialNumber;
+    identity.id = id.FileId;
+  }
+  const DWORD needed = GetFinalPathNameByHandleA(handle, nullptr, 0, 0);
+  if (needed != 0) {
+    std::vector<char> buffer(needed + 1);
+    const DWORD length =
+        GetFinalPathNameByHandleA(handle, buffer.data(), static_cast<DWORD>(buffer.size()), 0);
+    if (length != 0 && length < buffer.size()) identity.final_path.assign(buffer.data(), length);
+  }
+  return identity;
+}
+
+}  // namespace
+
+bool MayBeOneFile(HANDLE stream, HANDLE file) {
+  if (GetFileType(stream) != FILE_TYPE_DISK) return false;
+  const Identity written = IdentityOf(stream);
+  const Identity named = IdentityOf(file);
+  if (written.has_index && named.has_index) {
+    return written.volume == named.volume && written.index_high == named.index_high &&
+           written.index_low == named.index_low;
+  }
+  if (written.has_id && named.has_id) {
+    // An unknown volume matches any: a refusal too many is safe, a pack in our own log is not.
+    const bool volumes_match =
+        written.id_volume == 0 || named.id_volume == 0 || written.id_volume == named.id_volume;
+    return volumes_match && std::memcmp(&written.id, &named.id, sizeof written.id) == 0;
+  }
+  if (!written.final_path.empty() && !named.final_path.empty()) {
+    return written.final_path == named.final_path;
+  }
+  return true;
+}
