@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Makes each package of the build tree with cpack in a temporary folder and checks its name and
-# the files it holds: the two executables, the README and the licence, nothing else (no ffmpeg).
+# the files it holds: the two executables, the README, the licence and the manual pages (as text
+# in the Windows zip), the Debian package's copyright and changelog, nothing else (no ffmpeg).
+# lintian must find nothing in the Debian package, errors and warnings alike.
 # usage: package_test.sh BUILD_DIR VERSION GENERATOR...   (ZIP for the Windows build, TGZ, DEB)
 set -euo pipefail
 export LC_ALL=C
@@ -15,15 +17,25 @@ fail() {
 out=$(mktemp -d "${TMPDIR:-/tmp}/framepack-package-XXXXXX")
 trap 'rm -rf "$out"' EXIT
 for generator in "$@"; do
+  man=(share/man/man1/framepack.1.gz share/man/man1/framepack-inspect.1.gz)
+  debian=()
   case $generator in
-    ZIP) file=framepack-$version-win64.zip top=framepack-$version-win64/ exe=.exe ;;
+    ZIP)
+      file=framepack-$version-win64.zip top=framepack-$version-win64/ exe=.exe
+      man=(share/doc/framepack/framepack.txt share/doc/framepack/framepack-inspect.txt)
+      ;;
     TGZ) file=framepack-$version-Linux.tar.gz top=framepack-$version-Linux/ exe="" ;;
     DEB)
       if ! command -v dpkg-shlibdeps >/dev/null; then
         echo "skipped: cpack -G DEB needs dpkg-shlibdeps (package dpkg-dev) for the dependencies"
         exit 77
       fi
+      if ! command -v lintian >/dev/null; then
+        echo "skipped: the Debian package is checked by lintian (package lintian)"
+        exit 77
+      fi
       file=framepack_${version}_$(dpkg --print-architecture).deb top=./usr/ exe=""
+      debian=(share/doc/framepack/copyright share/doc/framepack/changelog.gz)
       ;;
     *) fail "no check for $generator" ;;
   esac
@@ -39,7 +51,14 @@ for generator in "$@"; do
   fi
   held=$(printf '%s\n' "$listing" | grep -v '/$' | sort)
   expected=$(printf '%s\n' "${top}bin/framepack$exe" "${top}bin/framepack-inspect$exe" \
-    "${top}share/doc/framepack/LICENSE" "${top}share/doc/framepack/README.md" | sort)
+    "${top}share/doc/framepack/LICENSE" "${top}share/doc/framepack/README.md" \
+    "${man[@]/#/$top}" ${debian[@]+"${debian[@]/#/$top}"} | sort)
   [ "$held" = "$expected" ] || fail "$file holds"$'\n'"$held"
-  echo "$file holds the executables, the README and the licence"
+  echo "$file holds the executables, the README, the licence and the manual pages"
+  if [ "$generator" = DEB ]; then
+    # lintian warns when run as root, on standard error; what it finds is on standard output.
+    findings=$(lintian --no-cfg --fail-on error,warning "$out/$file" 2>/dev/null) ||
+      fail "lintian finds in $file:"$'\n'"$findings"
+    echo "lintian finds no error and no warning in $file"
+  fi
 done
