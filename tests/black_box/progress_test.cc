@@ -61,11 +61,6 @@ std::vector<unsigned> FrameNumbers(const Progress& progress, unsigned count) {
 
 class ProgressTest : public ClipFolderTest {
  protected:
-  void SetUp() override {
-    ClipFolderTest::SetUp();
-    SKIP_ON_WINDOWS_BUILD(kWineConsole);
-  }
-
   // Returns framepack's result with standard error on a new pseudo-terminal and standard output a
   // pipe; terminal gets what the terminal received, seconds how long the run took.
   RunResult ConvertWithTerminalStderr(std::string* terminal, double* seconds) const {
@@ -98,6 +93,7 @@ class ProgressTest : public ClipFolderTest {
 };
 
 TEST_F(ProgressTest, TerminalOnStandardErrorShowsOneLineBlankedAtTheEnd) {
+  SKIP_ON_WINDOWS_BUILD(kWineConsole);
   constexpr unsigned kFrames = 3000;
   FakeFfmpeg({"frames " + std::to_string(kFrames) + " 5"});
   std::string terminal;
@@ -122,6 +118,7 @@ TEST_F(ProgressTest, TerminalOnStandardErrorShowsOneLineBlankedAtTheEnd) {
 }
 
 TEST_F(ProgressTest, OneTerminalForBothStreamsHasTheLineBlankedBeforeTheSuccessLine) {
+  SKIP_ON_WINDOWS_BUILD(kWineConsole);
   FakeFfmpeg({"frames 3 5"});
   RunOptions options;
   options.on_terminal = true;
