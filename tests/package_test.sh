@@ -56,6 +56,11 @@ for generator in "$@"; do
   [ "$held" = "$expected" ] || fail "$file holds"$'\n'"$held"
   echo "$file holds the executables, the README, the licence and the manual pages"
   if [ "$generator" = DEB ]; then
+    # A new version needs its entry in packaging/deb/changelog.
+    entry=$(dpkg-deb --fsys-tarfile "$out/$file" |
+      tar -xO ./usr/share/doc/framepack/changelog.gz | gzip -dc | head -n 1)
+    [ "$entry" = "framepack ($version) unstable; urgency=medium" ] ||
+      fail "the changelog's latest entry is: $entry"
     # lintian warns when run as root, on standard error; what it finds is on standard output.
     findings=$(lintian --no-cfg --fail-on error,warning "$out/$file" 2>/dev/null) ||
       fail "lintian finds in $file:"$'\n'"$findings"
