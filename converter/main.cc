@@ -1,8 +1,11 @@
 #include <cstdio>
+#include <cstring>
 #include <exception>
 
+#include "converter/help.h"
 #include "converter/stages.h"
 #include "platform/console_text.h"
+#include "platform/help_switch.h"
 #include "platform/interrupt.h"
 #include "platform/standard_streams.h"
 #include "step_kit/step_kit.h"
@@ -14,16 +17,35 @@ int main(int argc, char** argv) {
   // ffmpeg writes names to the console as UTF-8 bytes; the user's code page comes back at the end.
   const unsigned console_code_page = SwitchConsoleToUtf8();
   try {
-    esi::conditional_step([&] { return argc < 3; },
-                          [&] {
-                            printf("args: InputVideo OutputVideo Options\n");
-                            exit_status = 1;
+    // The stages' chain; help and the version, asked for alone, come before it.
+    const auto conversion = [&] {
+      esi::conditional_step([&] { return argc < 3; },
+                            [&] {
+                              printf("args: InputVideo OutputVideo Options\n");
+                              exit_status = 1;
+                              return 0;
+                            },
+                            [&] {
+                              RunConverterBody(argc, argv, exit_status);
+                              return 0;
+                            });
+      return 0;
+    };
+    const auto version_or_conversion = [&] {
+      esi::conditional_step([&] { return argc == 2 && std::strcmp(argv[1], "--version") == 0; },
+                            [] {
+                              PrintVersion();
+                              return 0;
+                            },
+                            conversion);
+      return 0;
+    };
+    esi::conditional_step([&] { return argc == 2 && IsHelpSwitch(argv[1]); },
+                          [] {
+                            PrintHelp();
                             return 0;
                           },
-                          [&] {
-                            RunConverterBody(argc, argv, exit_status);
-                            return 0;
-                          });
+                          version_or_conversion);
   } catch (const std::exception&) {
     // Only what comes before the output is opened gets here; the later stages clean up themselves.
     PrintColored(kRed, "Unable to convert %s: out of memory\n", argv[1]);

@@ -15,6 +15,8 @@
 #include "support/chunked_io.h"
 #include "support/console.h"
 #include "support/format.h"
+#include "support/progress.h"
+#include "support/remove_tree.h"
 
 namespace {
 
@@ -180,6 +182,7 @@ bool PackFrames(const ConverterContext& context, FILE*& output, HANDLE folder,
   pending.reserve(kGatherSize);
   uint64_t written = kCountSize;
   for (const std::string& name : frames) {
+    ShowPackingProgress(static_cast<uint32_t>(&name - frames.data()) + 1, count);
     interrupted = Interrupted();
     if (interrupted || !PackFrame(context, output, folder, name, pending, written)) return false;
   }

@@ -5,3 +5,5 @@
 bool IsHelpSwitch(const char* argument) {
   return std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0;
 }
+
+const char* HelpSwitches() { return "--help, -h"; }

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "platform/console_text.h"
+#include "support/progress.h"
 
 namespace {
 
@@ -12,6 +13,8 @@ WORD g_saved_attributes = 0;
 // Formats into a buffer of its own, never allocating: a line about a failed allocation must get
 // out too. A longer text goes to the run time's own formatting, as bytes.
 void PrintFormatted(FILE* stream, const char* format, va_list arguments) {
+  // A line starts where a progress line stood, not after it.
+  ClearProgress();
   char text[4096];
   va_list again;
   va_copy(again, arguments);

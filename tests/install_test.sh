@@ -19,13 +19,34 @@ prefix=$(mktemp -d "${TMPDIR:-/tmp}/framepack-install-XXXXXX")
 trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix/root" >/dev/null
 
+# The manual pages: gzipped for man, or as text on Windows, which has no man.
+if [ -n "$exe" ]; then
+  pages=(share/doc/framepack/framepack.txt share/doc/framepack/framepack-inspect.txt)
+else
+  pages=(share/man/man1/framepack.1.gz share/man/man1/framepack-inspect.1.gz)
+fi
 installed=$(cd "$prefix/root" && find . -type f | sort)
 expected=$(printf '%s\n' "./bin/framepack$exe" "./bin/framepack-inspect$exe" \
   ./include/framepack/reader.h ./share/cmake/framepack/framepack-config.cmake \
   ./share/cmake/framepack/framepack-config-version.cmake \
   ./share/cmake/framepack/framepack-targets.cmake \
-  ./share/doc/framepack/LICENSE ./share/doc/framepack/README.md | sort)
+  ./share/doc/framepack/LICENSE ./share/doc/framepack/README.md "${pages[@]/#/./}" | sort)
 [ "$installed" = "$expected" ] || fail "installed files are"$'\n'"$installed"
+for page in "${pages[@]}"; do
+  if [ -n "$exe" ]; then
+    text=$(tr -d '\r' <"$prefix/root/$page")
+  else
+    warnings=$(man --warnings -E UTF-8 -l "$prefix/root/$page" 2>&1 >/dev/null)
+    [ -z "$warnings" ] || fail "man warns of $page: $warnings"
+    text=$(MANWIDTH=80 man -E ascii -l "$prefix/root/$page" 2>/dev/null | col -b)
+  fi
+  headings=$(printf '%s\n' "$text" | grep -E '^[A-Z][A-Z ]+$' | tr '\n' ,)
+  case $page in
+    *framepack-inspect*) wanted=NAME,SYNOPSIS,DESCRIPTION,OPTIONS,"EXIT STATUS",EXAMPLES,"SEE ALSO", ;;
+    *) wanted=NAME,SYNOPSIS,DESCRIPTION,OPTIONS,"EXIT STATUS",FILES,"FRAME PACK",EXAMPLES,"SEE ALSO", ;;
+  esac
+  [ "$headings" = "$wanted" ] || fail "$page has the sections $headings"
+done
 cmp -s "$prefix/root/share/doc/framepack/README.md" "$(dirname "$0")/../README.md" ||
   fail "the installed README differs from the source's"
 
@@ -48,6 +69,8 @@ case "$json" in
   '{"frame_count": 10, "pack_size": '*) ;;
   *) fail "the installed framepack-inspect described the pack as: $json" ;;
 esac
-version_line=$("$@" "$prefix/root/bin/framepack-inspect$exe" --version | tr -d '\r')
-[ "$version_line" = "framepack-inspect $version" ] || fail "--version printed: $version_line"
+for program in framepack framepack-inspect; do
+  version_line=$("$@" "$prefix/root/bin/$program$exe" --version | tr -d '\r')
+  [ "$version_line" = "$program $version" ] || fail "$program --version printed: $version_line"
+done
 echo "installed, converted and inspected: $json"

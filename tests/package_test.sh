@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Makes each package of the build tree with cpack in a temporary folder and checks its name and
-# the files it holds: the two executables, the pack reader's header and CMake package, the README
-# and the licence, nothing else (no ffmpeg).
+# the files it holds: the two executables, the pack reader's header and CMake package, the README,
+# the licence and the manual pages (as text in the Windows zip), the Debian package's copyright and
+# changelog, nothing else (no ffmpeg). lintian must find nothing in the Debian package, errors and
+# warnings alike.
 # usage: package_test.sh BUILD_DIR VERSION GENERATOR...   (ZIP for the Windows build, TGZ, DEB)
 set -euo pipefail
 export LC_ALL=C
@@ -16,15 +18,25 @@ fail() {
 out=$(mktemp -d "${TMPDIR:-/tmp}/framepack-package-XXXXXX")
 trap 'rm -rf "$out"' EXIT
 for generator in "$@"; do
+  man=(share/man/man1/framepack.1.gz share/man/man1/framepack-inspect.1.gz)
+  debian=()
   case $generator in
-    ZIP) file=framepack-$version-win64.zip top=framepack-$version-win64/ exe=.exe ;;
+    ZIP)
+      file=framepack-$version-win64.zip top=framepack-$version-win64/ exe=.exe
+      man=(share/doc/framepack/framepack.txt share/doc/framepack/framepack-inspect.txt)
+      ;;
     TGZ) file=framepack-$version-Linux.tar.gz top=framepack-$version-Linux/ exe="" ;;
     DEB)
       if ! command -v dpkg-shlibdeps >/dev/null; then
         echo "skipped: cpack -G DEB needs dpkg-shlibdeps (package dpkg-dev) for the dependencies"
         exit 77
       fi
+      if ! command -v lintian >/dev/null; then
+        echo "skipped: the Debian package is checked by lintian (package lintian)"
+        exit 77
+      fi
       file=framepack_${version}_$(dpkg --print-architecture).deb top=./usr/ exe=""
+      debian=(share/doc/framepack/copyright share/doc/framepack/changelog.gz)
       ;;
     *) fail "no check for $generator" ;;
   esac
@@ -43,7 +55,19 @@ for generator in "$@"; do
     "${top}include/framepack/reader.h" "${top}share/cmake/framepack/framepack-config.cmake" \
     "${top}share/cmake/framepack/framepack-config-version.cmake" \
     "${top}share/cmake/framepack/framepack-targets.cmake" \
-    "${top}share/doc/framepack/LICENSE" "${top}share/doc/framepack/README.md" | sort)
+    "${top}share/doc/framepack/LICENSE" "${top}share/doc/framepack/README.md" \
+    "${man[@]/#/$top}" ${debian[@]+"${debian[@]/#/$top}"} | sort)
   [ "$held" = "$expected" ] || fail "$file holds"$'\n'"$held"
-  echo "$file holds the executables, the reader, the README and the licence"
+  echo "$file holds the executables, the reader, the README, the licence and the manual pages"
+  if [ "$generator" = DEB ]; then
+    # A new version needs its entry in packaging/deb/changelog.
+    entry=$(dpkg-deb --fsys-tarfile "$out/$file" |
+      tar -xO ./usr/share/doc/framepack/changelog.gz | gzip -dc | head -n 1)
+    [ "$entry" = "framepack ($version) unstable; urgency=medium" ] ||
+      fail "the changelog's latest entry is: $entry"
+    # lintian warns when run as root, on standard error; what it finds is on standard output.
+    findings=$(lintian --no-cfg --fail-on error,warning "$out/$file" 2>/dev/null) ||
+      fail "lintian finds in $file:"$'\n'"$findings"
+    echo "lintian finds no error and no warning in $file"
+  fi
 done

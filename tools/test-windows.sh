@@ -4,7 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source tools/packages.sh
-install_missing_packages cmake make g++-mingw-w64-x86-64 wine64 googletest coreutils
+# groff-base renders the manual pages as text for the zip.
+install_missing_packages cmake make g++-mingw-w64-x86-64 wine64 googletest coreutils groff-base
 # Debian's npm, unless a Node.js with its own npm is there already.
 command -v npm >/dev/null || install_missing_packages npm
 

@@ -6,9 +6,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source tools/packages.sh
-# dpkg-dev: dpkg-shlibdeps, which gives the Debian package its dependencies.
+# dpkg-dev: dpkg-shlibdeps, which gives the Debian package its dependencies; lintian checks that
+# package; man-db, groff-base and bsdextrautils (col) show the manual pages; parallel and rsync
+# run the README's conversion over several machines.
 install_missing_packages cmake g++ make libgtest-dev ffmpeg coreutils valgrind clang \
-  libclang-rt-14-dev dpkg-dev
+  libclang-rt-14-dev dpkg-dev lintian man-db groff-base bsdextrautils parallel rsync
 
 cmake --preset native -DFRAMEPACK_WERROR=ON
 cmake --build --preset native -j"$(nproc)"
