@@ -25,7 +25,9 @@ struct Conversion {
   std::string pack_path;
   std::string output_before;  // what was at pack_path before the round, "<missing>" for nothing
   std::vector<std::string> frames;  // what the fake ffmpeg writes for this input, in order
+  int pause_ms = 0;                 // how long the fake ffmpeg takes a frame
   bool shared_output = false;       // another conversion of the round writes the same output
+  bool swappable = false;           // its output a file of its own, whose name the user may swap
   bool output_swapped = false;      // the adversary took the output's name away during the run
   int start_delay_ms = 0;           // after the round begins, or after the trigger below
   int start_after_frame_of = -1;    // start once this conversion's ffmpeg wrote a frame
@@ -78,6 +80,7 @@ struct Round {
   double began = 0;                          // when its conversions began to start
   std::string scenario;                      // what it is, in words
   std::vector<std::string> working_folders;  // each with lib/ffmpeg.exe
+  std::map<std::string, int> pauses;         // each working folder's fake's time a frame
   std::vector<Conversion> conversions;
   std::vector<Event> events;
   std::map<std::string, std::string> sentinels;  // the user's files: absolute path, bytes

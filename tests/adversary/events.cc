@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -212,16 +213,20 @@ void DrawEvents(Round& round) {
     Event event;
     event.kind = kinds[static_cast<size_t>(round.Draw(0, static_cast<int>(kinds.size()) - 1))];
     event.target = round.Draw(0, conversions - 1);
-    event.frame = round.Draw(0, 3);
-    event.delay_ms =
-        event.frame > 0 ? round.Draw(0, 150) : round.Draw(0, kWindowsBuild ? 3000 : 800);
     Conversion& target = round.conversions[static_cast<size_t>(event.target)];
+    // Any moment of the run: from its start (wine starts programs slowly) to its last frame and a
+    // little after, or a while after one of its frames appeared.
+    const int frames = static_cast<int>(target.frames.size());
+    const int run_ms = (kWindowsBuild ? 1500 : 100) + frames * target.pause_ms;
+    event.frame = round.Draw(0, std::min(3, frames));
+    event.delay_ms =
+        event.frame > 0 ? round.Draw(0, 2 * target.pause_ms) : round.Draw(0, run_ms + 100);
     if (event.kind == EventKind::kSignal) {
       event.signal =
           signals[static_cast<size_t>(round.Draw(0, static_cast<int>(signals.size()) - 1))];
     } else if (event.kind == EventKind::kSwapOutput) {
-      // One swapping loop a round, on an output no other conversion shares.
-      if (swapping || target.shared_output) continue;
+      // One swapping loop a round, on an output of the conversion's own.
+      if (swapping || !target.swappable) continue;
       swapping = true;
       struct stat st;
       const std::string ffmpeg = target.folder + "/lib/ffmpeg.exe";
@@ -232,10 +237,10 @@ void DrawEvents(Round& round) {
       event.delay_ms = 0;
     } else if (event.kind == EventKind::kStrayFile) {
       event.detail = StrayName(round);
-      event.frame = round.Draw(1, 3);
+      event.frame = round.Draw(1, std::min(3, frames));
     } else if (event.kind == EventKind::kSwapLib || event.kind == EventKind::kSwapTemp ||
                event.kind == EventKind::kRemoveLock) {
-      event.frame = round.Draw(1, 3);
+      event.frame = round.Draw(1, std::min(3, frames));
     }
     round.events.push_back(event);
   }

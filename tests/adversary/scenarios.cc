@@ -51,6 +51,7 @@ std::string WorkingFolder(Round& round, const std::string& name, int frames, int
   }
   WriteFakeScript(folder, frames, pause_ms, padding);
   round.working_folders.push_back(folder);
+  round.pauses[folder] = pause_ms;
   return folder;
 }
 
@@ -63,6 +64,7 @@ Conversion& AddConversion(Round& round, const std::string& folder, const std::st
   conversion.input = input;
   conversion.output = output;
   conversion.frames = FramesFor(input, frames, padding);
+  conversion.pause_ms = round.pauses[folder];
   if (own_output) conversion.pack_path = folder + "/" + output;
   conversion.output_before = own_output ? ReadFile(conversion.pack_path) : "";
   round.conversions.push_back(conversion);
@@ -116,7 +118,7 @@ void OneConversion(Round& round) {
       SayOnce("no small disk under the output: " + reason);
     }
   }
-  AddConversion(round, folder, input, output, frames, padding, true);
+  AddConversion(round, folder, input, output, frames, padding, true).swappable = true;
 }
 
 void SameFolder(Round& round) {
@@ -128,6 +130,7 @@ void SameFolder(Round& round) {
     Conversion& conversion = AddConversion(round, folder, Input(round, "w1", number),
                                            Output(round, "w1", number), frames, 0, true);
     conversion.start_delay_ms = number == 1 ? 0 : round.Draw(0, kWindowsBuild ? 1500 : 400);
+    conversion.swappable = true;
   }
 }
 
@@ -165,6 +168,8 @@ void OutputIsInput(Round& round) {
     MakeFolder(round.At("media"));
     MakeFolder(round.At("media/videos"));
     UserFile(round, "media/clip1.mp4");
+    // A file of that name where ".." taken by its spelling leads.
+    UserFile(round, "w1/clip1.mp4");
     if (symlink("../media/videos", (folder + "/videos").c_str()) != 0) {
       throw std::runtime_error("symlink");
     }
