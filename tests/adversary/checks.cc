@@ -77,6 +77,34 @@ bool Overlapped(const Round& round, size_t i) {
   return false;
 }
 
+// The last of the conversions sharing an output failed: refused at the open, it touched nothing;
+// otherwise it may leave what another one packed, and must leave no pack of its own.
+void CheckLastSharer(Round& round, size_t i, const std::vector<size_t>& shared,
+                     const std::string& now) {
+  const Conversion& conversion = round.conversions[i];
+  for (const size_t j : shared) {
+    const Conversion& other = round.conversions[j];
+    if (j != i && other.status == 0 && now == PackOf(other.frames)) return;
+  }
+  if (conversion.out.find("Unable to create") != std::string::npos) {
+    const Conversion& before = round.conversions[shared[shared.size() - 2]];
+    if (before.status == 0) {
+      round.faults.push_back(Name(round, i) + " was refused the output, which then held " +
+                             Shown(now) + " instead of the pack another conversion made");
+    }
+    return;
+  }
+  for (const size_t j : shared) {
+    if (j != i && round.conversions[j].status == 0 && Overlapped(round, j) &&
+        (now == "<missing>" || now.empty())) {
+      round.faults.push_back(Name(round, i) + " failed and emptied the pack #" +
+                             std::to_string(j + 1) + " had reported done");
+      return;
+    }
+  }
+  CheckFailure(round, i, now);
+}
+
 void CheckOutputs(Round& round) {
   // The conversion that ended last among those sharing an output, and the one before it.
   std::vector<size_t> shared;
@@ -113,15 +141,7 @@ void CheckOutputs(Round& round) {
     if (!conversion.shared_output) {
       CheckFailure(round, i, now);
     } else if (last) {
-      // Refused at the open, it touched nothing: what the run before it left must be there.
-      const bool refused = conversion.out.find("Unable to create") != std::string::npos;
-      const Conversion& before = round.conversions[shared[shared.size() - 2]];
-      if (!refused) {
-        CheckFailure(round, i, now);
-      } else if (before.status == 0 && now != PackOf(before.frames)) {
-        round.faults.push_back(Name(round, i) + " was refused the output, which then held " +
-                               Shown(now) + " instead of the pack another conversion made");
-      }
+      CheckLastSharer(round, i, shared, now);
     }
   }
 }

@@ -139,7 +139,9 @@ void OneOutput(Round& round) {
   const int frames = round.Draw(3, 8);
   for (int number = 1; number <= 2; ++number) {
     const std::string name = "w" + std::to_string(number);
-    const std::string folder = WorkingFolder(round, name, frames, Pause(round), 0, false);
+    // The first one lasts long enough under wine for the second to start while it writes.
+    const int pause = number == 1 && kWindowsBuild ? round.Draw(300, 500) : Pause(round);
+    const std::string folder = WorkingFolder(round, name, frames, pause, 0, false);
     UserFile(round, "user/clip" + std::to_string(number) + ".mp4");
     Conversion& conversion =
         AddConversion(round, folder, "../user/clip" + std::to_string(number) + ".mp4",
