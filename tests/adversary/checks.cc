@@ -47,6 +47,8 @@ void CheckUsersFiles(Round& round) {
 void CheckFailure(Round& round, size_t i, const std::string& now) {
   const Conversion& conversion = round.conversions[i];
   if (now == "<missing>" || now.empty() || now == conversion.output_before) return;
+  // A signal after the success line, before the exit, finds the conversion done.
+  if (conversion.success_seen && now == PackOf(conversion.frames)) return;
   if (conversion.killed) {
     const std::string dishonest = HonestPack(now);
     if (!dishonest.empty()) {

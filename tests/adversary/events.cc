@@ -1,5 +1,6 @@
 // What happens to a round's conversions while they run, each at a moment drawn for it.
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -61,6 +62,8 @@ pid_t StartSwapping(const std::string& output, const std::string& victim, bool s
   fflush(nullptr);
   const pid_t pid = fork();
   if (pid != 0) return pid;
+  // Never outlives the adversary, however that ends.
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
   const std::string spare = output + ".swap";
   for (;;) {
     unlink(spare.c_str());
@@ -280,7 +283,15 @@ std::string Describe(const Round& round) {
       text += ", started at " + std::to_string(conversion.start_delay_ms) + " ms";
     }
     if (conversion.stdout_closed) text += ", standard output closed";
-    if (conversion.ended) text += "; exit status " + std::to_string(conversion.status);
+    if (conversion.ended) {
+      text += "; exit status " + std::to_string(conversion.status);
+      // Its last line says how it ended.
+      std::string out = conversion.out;
+      while (!out.empty() && out.back() == '\n') out.pop_back();
+      const std::string line =
+          out.substr(out.rfind('\n') == std::string::npos ? 0 : out.rfind('\n') + 1);
+      if (!line.empty()) text += ", last line \"" + line + "\"";
+    }
     text += "\n";
   }
   static const char* const kKinds[] = {"signal",
