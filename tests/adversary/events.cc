@@ -203,6 +203,8 @@ void DrawEvents(Round& round) {
   if (kWindowsBuild) {
     SayOnce(std::string("no ") + kWinePinsFolders);
     SayOnce(std::string("no ") + kWinePinsLock);
+    SayOnce(std::string("no symbolic link as the swapped output (hard links only): ") +
+            kWineShowsFileLinksAsFiles);
   } else {
     kinds.insert(kinds.end(), {EventKind::kSwapLib, EventKind::kSwapTemp, EventKind::kSwapTemp,
                                EventKind::kRemoveLock, EventKind::kRemoveLock});
