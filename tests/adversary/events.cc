@@ -169,11 +169,26 @@ void Apply(Round& round, Event& event) {
   }
 }
 
+constexpr char kWineCtrlCAtStart[] =
+    "Ctrl+C while wine still starts the program: wine then ends it with status 0 and no output, "
+    "where Windows ends a program without a handler with STATUS_CONTROL_C_EXIT; Ctrl+C comes once "
+    "framepack has said its first line";
+
+// Returns whether framepack runs its own code: its first line is out, or its lock taken.
+bool PastItsStart(const Conversion& conversion) {
+  return conversion.out.find("Converting") != std::string::npos ||
+         (conversion.run.output < 0 && Exists(conversion.folder + "/lib/temp.lock"));
+}
+
 bool Due(Round& round, Event& event) {
   const Conversion& target = round.conversions[static_cast<size_t>(event.target)];
   // The swapping must run before the output is opened, so from before the start.
   if (event.kind == EventKind::kSwapOutput) return true;
   if (!target.started) return false;
+  if (kWindowsBuild && event.kind == EventKind::kSignal && event.signal == SIGINT &&
+      !PastItsStart(target)) {
+    return false;
+  }
   if (event.frame > 0) {
     if (event.trigger_seen_at < 0) {
       if (!Exists(FramePath(target, event.frame))) return false;
@@ -203,6 +218,7 @@ void DrawEvents(Round& round) {
   if (kWindowsBuild) {
     SayOnce(std::string("no ") + kWinePinsFolders);
     SayOnce(std::string("no ") + kWinePinsLock);
+    SayOnce(kWineCtrlCAtStart);
     SayOnce(std::string("no symbolic link as the swapped output (hard links only): ") +
             kWineShowsFileLinksAsFiles);
   } else {
