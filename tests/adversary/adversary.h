@@ -9,7 +9,6 @@
 #include <functional>
 #include <map>
 #include <random>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -87,8 +86,6 @@ struct Round {
   std::vector<std::string> mounts;               // tmpfs mounted for the round
   std::vector<std::function<void()>> undo;       // what the user puts back before the next run
   std::vector<std::string> faults;
-  std::vector<std::string> removals;  // users' files moved away before the plain run (their own
-                                      // packs written where framepack keeps its files)
 
   // Returns a number drawn in [low, high].
   int Draw(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); }
