@@ -178,6 +178,19 @@ void OutputIsInput(Round& round) {
     AddConversion(round, folder, "videos/../clip1.mp4", "../media/clip1.mp4", 3, 0, false);
     return;
   }
+  if (round.Chance(20)) {
+    // No input to read, or a link to nothing: refused before anything is touched, the old pack
+    // at the output included.
+    const bool dangling = round.Chance(50);
+    round.scenario = dangling ? "input a dangling link" : "input missing";
+    round.scenario += ", the output an old pack";
+    if (dangling && symlink("nowhere.mp4", (folder + "/clip1.mp4").c_str()) != 0) {
+      throw std::runtime_error("symlink");
+    }
+    UserFile(round, "w1/out.pack");
+    AddConversion(round, folder, "clip1.mp4", "out.pack", 3, 0, false);
+    return;
+  }
   UserFile(round, "w1/clip1.mp4");
   std::vector<std::string> spellings = {"./clip1.mp4", "../w1/clip1.mp4", "sub/../clip1.mp4",
                                         "hard link", "symbolic link"};
