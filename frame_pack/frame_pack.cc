@@ -40,13 +40,28 @@ std::string Fault(const framepack_reader& reader, int code) {
   }
 }
 
-// Returns whether the frame starts with FF D8 and ends with FF D9.
+// Returns whether the frame starts with FF D8 and ends with FF D9, zero bytes of padding after it
+// allowed (some cameras' JPEGs, copied as they are, carry it); framepack packs those too.
 bool IsCompleteJpeg(FILE* pack, const framepack_frame& frame) {
   unsigned char head[2];
+  if (frame.size < 4 || ReadFromStream(pack, frame.position, head, 2) != 2 || head[0] != 0xFF ||
+      head[1] != 0xD8) {
+    return false;
+  }
+  // Back from the end, a piece at a time, to the last byte that is not padding.
+  unsigned char piece[4096];
+  uint64_t end = frame.size;
+  while (end > 2) {
+    const uint64_t size = end - 2 < sizeof piece ? end - 2 : sizeof piece;
+    if (ReadFromStream(pack, frame.position + end - size, piece, size) != size) return false;
+    uint64_t kept = size;
+    while (kept > 0 && piece[kept - 1] == 0) --kept;
+    end -= size - kept;
+    if (kept > 0) break;
+  }
   unsigned char tail[2];
-  return frame.size >= 4 && ReadFromStream(pack, frame.position, head, 2) == 2 &&
-         ReadFromStream(pack, frame.position + frame.size - 2, tail, 2) == 2 && head[0] == 0xFF &&
-         head[1] == 0xD8 && tail[0] == 0xFF && tail[1] == 0xD9;
+  return end >= 4 && ReadFromStream(pack, frame.position + end - 2, tail, 2) == 2 &&
+         tail[0] == 0xFF && tail[1] == 0xD9;
 }
 
 }  // namespace

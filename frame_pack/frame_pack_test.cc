@@ -52,6 +52,12 @@ TEST(ReadPack, AcceptsSoundPacks) {
   EXPECT_EQ(records[1].offset, 20u);
   EXPECT_EQ(records[1].size, 12u);
   EXPECT_EQ(Check(U32(1) + Record(4, ""), false, &records), "");
+  // Zero bytes after the end marker are padding, however many.
+  for (const size_t padding : {1, 4095, 4096, 9000}) {
+    EXPECT_EQ(Check(U32(1) + Record(4, "\xFF\xD8xy\xFF\xD9" + std::string(padding, '\0')), true,
+                    &records),
+              "");
+  }
 }
 
 TEST(ReadPack, NamesWhatIsWrong) {
@@ -72,6 +78,10 @@ TEST(ReadPack, NamesWhatIsWrong) {
       {U32(0) + Record(4, kJpeg), false, "16 bytes follow the last frame"},
       {U32(1) + Record(4, "not a jpeg"), true, "frame 1 is not a complete JPEG image"},
       {U32(1) + Record(4, ""), true, "frame 1 is not a complete JPEG image"},
+      {U32(1) + Record(4, "\xFF\xD8xy\xFF\xD9z"), true, "frame 1 is not a complete JPEG image"},
+      {U32(1) + Record(4, "\xFF\xD8xy\xFF" + std::string(5000, '\0')), true,
+       "frame 1 is not a complete JPEG image"},
+      {U32(1) + Record(4, std::string(5000, '\0')), true, "frame 1 is not a complete JPEG image"},
   };
   for (const Case& c : cases) {
     std::vector<PackRecord> records;

@@ -161,14 +161,14 @@ TEST_F(EdgeCasesTest, ScratchEntriesThatWindowsPathsDoNotKeepAreRemoved) {
   EXPECT_EQ(ReadFile(At("out.bin")), U32(1) + Record(4, "one"));
   EXPECT_FALSE(Exists(At("lib/temp")));
 
-  // Written while ffmpeg runs: each file of the folder is packed, and everything goes.
+  // Written while ffmpeg runs: only the frame is packed, and everything goes.
   mkdir(At("made").c_str(), 0755);
   make("made");
   WriteFile(At("made/frame00001.jpg"), "one");
   FakeFfmpeg({"adopt made"});
   run = Convert({"clip.mp4", "out.bin"});
   EXPECT_EQ(run.out, kBanner + kSuccess);
-  EXPECT_EQ(FramesIn(At("out.bin")), 6u);  // x. y ... nul COM1.txt frame00001.jpg
+  EXPECT_EQ(ReadFile(At("out.bin")), U32(1) + Record(4, "one"));
   EXPECT_FALSE(Exists(At("lib/temp")));
 }
 

@@ -108,7 +108,8 @@ TEST_F(IdentityTest, OutputSwappedForALinkWhileCheckedEmptiesNothing) {
   // tool a few runs are enough to check what they go through.
   const int runs = UnderMemoryTool() ? 5 : kWindowsBuild ? 20 : 100;
   int converted = 0;
-  for (int i = 0; i < runs; ++i) {
+  // Each run may meet a link at either check; a few more runs find out.bin a file at last.
+  for (int i = 0; i < runs || (converted == 0 && i < 4 * runs); ++i) {
     const RunResult run = Convert({"clip.mp4", "out.bin"});
     converted += run.status == 0;
     const bool input_kept = ReadFile(At("clip.mp4")) == "video bytes";
