@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/command-posix.h"
 #include "platform/command.h"
 #include "platform/command_line-posix.h"
 #include "platform/path-posix.h"
@@ -164,7 +165,9 @@ int FinishCommand(FILE* stream) {
   return status;
 }
 
-void StopCommand() {
+void StopCommand() { SignalCommand(SIGKILL); }
+
+void SignalCommand(int signal_number) {
   const pid_t pid = g_child;
-  if (pid > 0) kill(-pid, SIGKILL);
+  if (pid > 0) kill(-pid, signal_number);
 }
