@@ -46,7 +46,7 @@ TEST_F(LockRemovalTest, RemovedLockStillKeepsTheNextConversionWaiting) {
     if (made_again && kWindowsBuild) continue;
     SCOPED_TRACE(made_again ? "removed and made again" : "removed");
     // Slow enough for the second run to start, under wine too, while the first one's ffmpeg runs.
-    FakeFfmpeg({"pause 400", "frame frame00001.jpg \\i-1", "frame frame00002.jpg \\i-2",
+    FakeFfmpeg({"pause 500", "frame frame00001.jpg \\i-1", "frame frame00002.jpg \\i-2",
                 "frame frame00003.jpg \\i-3", "frame frame00004.jpg \\i-4",
                 "frame frame00005.jpg \\i-5", "frame frame00006.jpg \\i-6"});
     const StartedRun first = Start({"a.mp4", "a.bin"});
