@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -40,6 +41,10 @@ std::string WaitChannelOf(pid_t pid) { return ReadFile("/proc/" + std::to_string
 
 TEST_F(JobControlTest, FfmpegStopsAndGoesOnWithFramepack) {
   SKIP_ON_WINDOWS_BUILD(kNoJobControl);
+  if (getenv("FRAMEPACK_TEST_WRAPPER") != nullptr) {
+    GTEST_SKIP() << "valgrind holds a stop signal back while a call that restarts waits, and "
+                    "never stops a program on one it passes on";
+  }
   // Ctrl+Z, and a background job reading or writing its terminal.
   for (const int stop : {SIGTSTP, SIGTTIN, SIGTTOU}) {
     SCOPED_TRACE(strsignal(stop));
