@@ -17,6 +17,7 @@ struct ConverterContext {
   const char (&scratch_folder)[kPathBufferSize];
   const char (&lock_path)[kPathBufferSize];  // beside the scratch folder
   HANDLE& lock;                              // the lock while it is held, else invalid
+  HANDLE& input;  // the file ffmpeg will read, held from the input check on, else invalid
   int& exit_status;
 };
 

@@ -1,3 +1,4 @@
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <vector>
@@ -27,12 +28,68 @@ void DropRefusedOutput(FILE*& output, bool created) {
   if (!made.empty()) DeleteFileA(made.data());
 }
 
-// Refuses the output if, now that it exists, it shows to be what must not be written.
+// Returns the output opened for writing as it is, not emptied, and whether this run created it,
+// told by the open itself; null when it cannot be opened. No other handle may share it: a second
+// conversion writing the same output, or an output that is another conversion's lock, is
+// refused here.
+FILE* OpenOutput(const char* path, bool& created) {
+  HANDLE file =
+      CreateFileA(path, GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  created = GetLastError() != ERROR_ALREADY_EXISTS;
+  if (file == INVALID_HANDLE_VALUE) return nullptr;
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_BINARY);
+  if (fd < 0) {
+    CloseHandle(file);
+    return nullptr;
+  }
+  FILE* output = _fdopen(fd, "wb");
+  if (output == nullptr) {
+    _close(fd);
+    return nullptr;
+  }
+  // Unbuffered: what the packing writes is on its way at once, and what fails fails there.
+  setvbuf(output, nullptr, _IONBF, 0);
+  return output;
+}
+
+// Returns whether the output holds nothing now: a file is cut off through the open handle, a
+// pipe or a device has nothing to cut.
+bool EmptyOutput(FILE* output) {
+  HANDLE file = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(output)));
+  return GetFileType(file) != FILE_TYPE_DISK || SetEndOfFile(file);
+}
+
+// Empties the output checked, then extracts the frames into it.
+void RunEmptiedOutputStage(const ConverterContext& context, FILE*& output) {
+  esi::conditional_step([&] { return !EmptyOutput(output); },
+                        [&] {
+                          PrintColored(kRed, "Unable to create: %s\n", context.output_path);
+                          fclose(output);
+                          output = nullptr;
+                          RemoveDirectoryTree(context.scratch_folder);
+                          context.exit_status = 1;
+                          return 0;
+                        },
+                        [&] {
+                          try {
+                            RunExtractionStage(context, output);
+                          } catch (const std::exception&) {
+                            AbandonOutOfMemory(context, output);
+                          }
+                          return 0;
+                        });
+}
+
+// Refuses the output if what is open shows to be what must not be written.
 void RunCreatedOutputCheck(const ConverterContext& context, FILE*& output, bool created) {
   const char* format = nullptr;
   bool users_file = true;
   esi::conditional_step(
-      [&] { return FindOpenOutputRefusal(context, output, &format, &users_file); },
+      [&] {
+        return FindOpenOutputRefusal(context,
+                                     reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(output))),
+                                     &format, &users_file);
+      },
       [&] {
         PrintColored(kRed, format, context.output_path);
         DropRefusedOutput(output, created && !users_file);
@@ -40,11 +97,7 @@ void RunCreatedOutputCheck(const ConverterContext& context, FILE*& output, bool 
         return 0;
       },
       [&] {
-        try {
-          RunExtractionStage(context, output);
-        } catch (const std::exception&) {
-          AbandonOutOfMemory(context, output);
-        }
+        RunEmptiedOutputStage(context, output);
         return 0;
       });
 }
@@ -52,11 +105,8 @@ void RunCreatedOutputCheck(const ConverterContext& context, FILE*& output, bool 
 }  // namespace
 
 void RunOutputStage(const ConverterContext& context) {
-  const bool created = !FileExists(context.output_path);
-  FILE* output = nullptr;
-  fopen_s(&output, context.output_path, "wb");
-  // Unbuffered: what the packing writes is on its way at once, and what fails fails there.
-  if (output != nullptr) setvbuf(output, nullptr, _IONBF, 0);
+  bool created = false;
+  FILE* output = OpenOutput(context.output_path, created);
   esi::conditional_step([&] { return output == nullptr; },
                         [&] {
                           // An interruption ends the wait to open a FIFO no one reads yet.

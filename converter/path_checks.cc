@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/input_file.h"
 #include "platform/platform.h"
 
 namespace {
@@ -41,11 +42,8 @@ std::string FullPath(const char* path) {
   return WithoutTrailingSeparators(std::string(buffer.data(), length));
 }
 
-// Returns where an existing path really is, links resolved, or "" if it does not exist.
-std::string FinalPath(const char* path) {
-  HANDLE file = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return std::string();
+// Returns where the open file really is, or "" if that cannot be told.
+std::string FinalPathOf(HANDLE file) {
   std::string final_path;
   const DWORD needed = GetFinalPathNameByHandleA(file, nullptr, 0, 0);
   if (needed != 0) {
@@ -54,8 +52,22 @@ std::string FinalPath(const char* path) {
         GetFinalPathNameByHandleA(file, buffer.data(), static_cast<DWORD>(buffer.size()), 0);
     if (length != 0 && length < buffer.size()) final_path.assign(buffer.data(), length);
   }
-  CloseHandle(file);
   return WithoutTrailingSeparators(final_path);
+}
+
+// Returns where an existing path really is, links resolved, or "" if it does not exist.
+std::string FinalPath(const char* path) {
+  HANDLE file = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return std::string();
+  const std::string final_path = FinalPathOf(file);
+  CloseHandle(file);
+  return final_path;
+}
+
+bool HeldIdentity(HANDLE held, BY_HANDLE_FILE_INFORMATION* info) {
+  return held != INVALID_HANDLE_VALUE && held != nullptr &&
+         GetFileInformationByHandle(held, info) != FALSE;
 }
 
 // Returns whether candidate or one of the folders above it is the folder.
@@ -97,12 +109,16 @@ bool IsStandardStream(const char* path) {
   return false;
 }
 
-bool IsOpenAs(FILE* stream, const char* path) {
+bool IsHeldAs(HANDLE held, const char* path) {
   BY_HANDLE_FILE_INFORMATION open;
   BY_HANDLE_FILE_INFORMATION named;
-  return GetFileInformationByHandle(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))),
-                                    &open) &&
-         IdentityOf(path, &named) && SameIdentity(open, named);
+  return HeldIdentity(held, &open) && IdentityOf(path, &named) && SameIdentity(open, named);
+}
+
+bool SameHeldFile(HANDLE a, HANDLE b) {
+  BY_HANDLE_FILE_INFORMATION first;
+  BY_HANDLE_FILE_INFORMATION second;
+  return HeldIdentity(a, &first) && HeldIdentity(b, &second) && SameIdentity(first, second);
 }
 
 bool SameFile(const char* a, const char* b) {
@@ -120,16 +136,24 @@ bool LiesInside(const char* path, const char* folder) {
          SomeAncestorIs(FinalPath(path), folder_full, folder_exists, folder_identity);
 }
 
+bool HeldLiesInside(HANDLE held, const char* folder) {
+  if (held == INVALID_HANDLE_VALUE || held == nullptr) return false;
+  BY_HANDLE_FILE_INFORMATION folder_identity;
+  const bool folder_exists = IdentityOf(folder, &folder_identity);
+  return SomeAncestorIs(FinalPathOf(held), FullPath(folder), folder_exists, folder_identity);
+}
+
 bool QuotesCleanly(const char* path) {
   const size_t length = std::strlen(path);
   return std::strchr(path, '"') == nullptr && (length == 0 || path[length - 1] != '\\');
 }
 
 std::string FfmpegInputName(const char* path) {
+  const std::string name = InputFileName(path);
   // ffmpeg takes a name for a protocol when letters, digits, '+', '-' or '.' run up to a colon;
   // one letter alone is a drive. "subfile," starts a protocol too.
-  const size_t scheme = std::strspn(path, kSchemeCharacters);
-  const bool protocol = (path[scheme] == ':' && scheme > 1) ||
-                        std::strncmp(path, "subfile,", 8) == 0 || std::strcmp(path, "-") == 0;
-  return protocol ? std::string("file:") + path : std::string(path);
+  const size_t scheme = std::strspn(name.c_str(), kSchemeCharacters);
+  const bool protocol =
+      (name[scheme] == ':' && scheme > 1) || name.compare(0, 8, "subfile,") == 0 || name == "-";
+  return protocol ? "file:" + name : name;
 }

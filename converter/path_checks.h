@@ -2,8 +2,9 @@
 #ifndef FRAMEPACK_CONVERTER_PATH_CHECKS_H_
 #define FRAMEPACK_CONVERTER_PATH_CHECKS_H_
 
-#include <cstdio>
 #include <string>
+
+#include "platform/platform.h"
 
 // Returns whether path names an existing file or folder, through links.
 bool FileExists(const char* path);
@@ -13,15 +14,20 @@ bool FileExists(const char* path);
 bool IsStandardStream(const char* path);
 // Returns whether both paths exist and name one file (or folder), however they are spelt.
 bool SameFile(const char* a, const char* b);
-// Returns whether the open stream is the file that path names.
-bool IsOpenAs(FILE* stream, const char* path);
+// Returns whether the open file (or folder) is the one that path names.
+bool IsHeldAs(HANDLE held, const char* path);
+// Returns whether both handles are open on one file (or folder).
+bool SameHeldFile(HANDLE a, HANDLE b);
 // Returns whether path is folder or lies somewhere below it, by spelling or through links.
 bool LiesInside(const char* path, const char* folder);
+// Returns whether the open file (or folder) is folder or lies somewhere below it, wherever the
+// path it was opened by led.
+bool HeldLiesInside(HANDLE held, const char* folder);
 // Returns whether path reaches ffmpeg unchanged when put between double quotes on its command line.
 bool QuotesCleanly(const char* path);
-// Returns how to name the file at path to ffmpeg: path itself, unless ffmpeg would read it as
-// something else (standard input for "-", a protocol for "pipe:0" or "concat:a|b"); then the
-// same file spelt with ffmpeg's "file:" protocol.
+// Returns how to name the file at path to ffmpeg: as platform/input_file.h spells it, and
+// unless ffmpeg would read that as something else (standard input for "-", a protocol for
+// "pipe:0" or "concat:a|b"), as it is; otherwise with ffmpeg's "file:" protocol before it.
 std::string FfmpegInputName(const char* path);
 
 #endif  // FRAMEPACK_CONVERTER_PATH_CHECKS_H_

@@ -8,12 +8,13 @@ namespace {
 // Returns whether the paths must be refused, with the red line's format and its argument.
 bool FindRefusal(const ConverterContext& context, const char** format, const char** argument) {
   *argument = context.output_path;
-  if (LiesInside(context.input_path, context.scratch_folder)) {
+  if (LiesInside(context.input_path, context.scratch_folder) ||
+      HeldLiesInside(context.input, context.scratch_folder)) {
     *format = "%s lies inside the scratch folder lib/temp.\n";
     *argument = context.input_path;
   } else if (LiesInside(context.output_path, context.scratch_folder)) {
     *format = "%s lies inside the scratch folder lib/temp.\n";
-  } else if (SameFile(context.input_path, context.output_path)) {
+  } else if (IsHeldAs(context.input, context.output_path)) {
     *format = "Output would overwrite the input: %s\n";
   } else if (SameFile(kFfmpegPath, context.output_path)) {
     *format = "Output would overwrite ffmpeg: %s\n";
@@ -35,16 +36,17 @@ bool FindRefusal(const ConverterContext& context, const char** format, const cha
 
 }  // namespace
 
-bool FindOpenOutputRefusal(const ConverterContext& context, FILE* output, const char** format,
+bool FindOpenOutputRefusal(const ConverterContext& context, HANDLE output, const char** format,
                            bool* users_file) {
   *users_file = true;
-  if (IsOpenAs(output, context.input_path)) {
+  if (SameHeldFile(output, context.input)) {
     *format = "Output would overwrite the input: %s\n";
-  } else if (IsOpenAs(output, kFfmpegPath)) {
+  } else if (IsHeldAs(output, kFfmpegPath)) {
     *format = "Output would overwrite ffmpeg: %s\n";
-  } else if (IsOpenAs(output, context.lock_path)) {
+  } else if (SameHeldFile(output, context.lock) || IsHeldAs(output, context.lock_path)) {
     *format = "Output would overwrite the lock file: %s\n";
-  } else if (LiesInside(context.output_path, context.scratch_folder)) {
+  } else if (HeldLiesInside(output, context.scratch_folder) ||
+             LiesInside(context.output_path, context.scratch_folder)) {
     *format = "%s lies inside the scratch folder lib/temp.\n";
     *users_file = false;
   } else {

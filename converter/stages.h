@@ -14,7 +14,8 @@
 // Announces the conversion, assembles the options and runs the stages; returns nothing, failures
 // set exit_status to 1.
 void RunConverterBody(int argc, char** argv, int& exit_status);
-// Checks that the input exists, then runs the rest with the scratch folder locked.
+// Opens the input as ffmpeg will read it and holds it, then runs the rest with the scratch folder
+// locked; an input that cannot be opened is not found.
 void RunInputCheck(const ConverterContext& context);
 // Takes the lock beside the scratch folder, waiting for another conversion that holds it, runs
 // the refusal check while holding it and lets it go.
@@ -23,14 +24,16 @@ void RunWithScratchLock(const ConverterContext& context);
 void ReleaseScratchLock(const ConverterContext& context);
 // Refuses what would lose or damage a file of the user's, then runs the output stage.
 void RunRefusalCheck(const ConverterContext& context);
-// Returns whether the output, now open as output, must be refused after all, with the red line's
-// format; users_file tells whether what was opened is a file of the user's (never to be deleted)
-// rather than one this run may have made. Only once it exists does its real place show: a link
-// may send a new output into the scratch folder, and on Windows "clip.mp4:x" names a stream of
-// the input.
-bool FindOpenOutputRefusal(const ConverterContext& context, FILE* output, const char** format,
+// Returns whether the output, now open and not yet emptied, must be refused after all, with the
+// red line's format; users_file tells whether what was opened is a file of the user's (never to
+// be deleted) rather than one this run may have made. Only what is open is sure: its path may
+// have been swapped for a link since the refusal check, a link may send a new output into the
+// scratch folder, and on Windows "clip.mp4:x" names a stream of the input.
+bool FindOpenOutputRefusal(const ConverterContext& context, HANDLE output, const char** format,
                            bool* users_file);
-// Creates or empties the output, which stays open through extraction and packing.
+// Opens the output (created if missing) without emptying it, refuses it if it is what must not
+// be written, then empties it through the same handle; it stays open through extraction and
+// packing, shared with no other writer.
 void RunOutputStage(const ConverterContext& context);
 // An open folder (see platform/folder.h), closed when let go.
 using HeldFolder = std::unique_ptr<void, BOOL (*)(HANDLE)>;

@@ -1,5 +1,6 @@
 #include "frame_pack/frame_pack.h"
 
+#include "framepack/reader.h"
 #include "platform/platform.h"
 
 namespace {
@@ -8,16 +9,44 @@ void PutLittleEndian(uint32_t value, unsigned char* bytes) {
   for (int i = 0; i < 4; ++i) bytes[i] = static_cast<unsigned char>(value >> (8 * i));
 }
 
-uint32_t GetLittleEndian(const unsigned char* bytes) {
-  uint32_t value = 0;
-  for (int i = 3; i >= 0; --i) value = (value << 8) | bytes[i];
-  return value;
+// Reads for the pack reader from a stream.
+size_t ReadFromStream(void* stream, uint64_t position, void* buffer, size_t size) {
+  FILE* pack = static_cast<FILE*>(stream);
+  if (_fseeki64(pack, static_cast<int64_t>(position), SEEK_SET) != 0) return 0;
+  return fread(buffer, 1, size, pack);
 }
 
-// Returns whether size bytes were read at position.
-bool ReadAt(FILE* pack, uint64_t position, unsigned char* bytes, size_t size) {
-  return _fseeki64(pack, static_cast<int64_t>(position), SEEK_SET) == 0 &&
-         fread(bytes, 1, size, pack) == size;
+// Returns what is wrong with the pack the reader found broken with code, in its own numbers.
+std::string Fault(const framepack_reader& reader, int code) {
+  const std::string frame = "frame " + std::to_string(reader.index + 1) + " ";
+  switch (code) {
+    case FRAMEPACK_TOO_SHORT:
+      return "shorter than a frame count";
+    case FRAMEPACK_MISSING_RECORDS:
+      return "count says " + std::to_string(reader.count) + " frames, the file holds " +
+             std::to_string(reader.index);
+    case FRAMEPACK_HEADER_PAST_END:
+      return frame + "has a record header cut short by the end of the file";
+    case FRAMEPACK_WRONG_OFFSET:
+      return frame + "carries offset " + std::to_string(reader.record_offset) + " but stands at " +
+             std::to_string(reader.position);
+    case FRAMEPACK_FRAME_PAST_END:
+      return frame + "of " + std::to_string(reader.record_size) +
+             " bytes runs past the end of the file";
+    case FRAMEPACK_BYTES_AFTER_LAST:
+      return std::to_string(reader.file_size - reader.position) + " bytes follow the last frame";
+    default:
+      return framepack_error(code);
+  }
+}
+
+// Returns whether the frame starts with FF D8 and ends with FF D9.
+bool IsCompleteJpeg(FILE* pack, const framepack_frame& frame) {
+  unsigned char head[2];
+  unsigned char tail[2];
+  return frame.size >= 4 && ReadFromStream(pack, frame.position, head, 2) == 2 &&
+         ReadFromStream(pack, frame.position + frame.size - 2, tail, 2) == 2 && head[0] == 0xFF &&
+         head[1] == 0xD8 && tail[0] == 0xFF && tail[1] == 0xD9;
 }
 
 }  // namespace
@@ -45,41 +74,14 @@ std::string ReadPack(FILE* pack, bool check_jpeg, std::vector<PackRecord>* recor
   if (_fseeki64(pack, 0, SEEK_END) != 0) return "cannot seek";
   const int64_t end = _ftelli64(pack);
   if (end < 0) return "cannot seek";
-  const uint64_t file_size = static_cast<uint64_t>(end);
-  unsigned char bytes[8];
-  if (file_size < kCountSize || !ReadAt(pack, 0, bytes, kCountSize)) {
-    return "shorter than a frame count";
+  framepack_reader reader;
+  int result = framepack_open(&reader, ReadFromStream, pack, static_cast<uint64_t>(end));
+  framepack_frame frame;
+  while (result >= 0 && (result = framepack_next(&reader, &frame)) == 1) {
+    if (check_jpeg && !IsCompleteJpeg(pack, frame)) {
+      return "frame " + std::to_string(frame.index + 1) + " is not a complete JPEG image";
+    }
+    records->push_back({static_cast<uint32_t>(frame.position - kRecordHeaderSize), frame.size});
   }
-  const uint32_t count = GetLittleEndian(bytes);
-  uint64_t position = kCountSize;
-  for (uint32_t i = 0; i < count; ++i) {
-    const std::string frame = "frame " + std::to_string(i + 1) + " ";
-    if (position + kRecordHeaderSize > file_size || !ReadAt(pack, position, bytes, 8)) {
-      return "count says " + std::to_string(count) + " frames, the file holds " + std::to_string(i);
-    }
-    const PackRecord record = {GetLittleEndian(bytes + 4), GetLittleEndian(bytes)};
-    if (record.offset != position) {
-      return frame + "carries offset " + std::to_string(record.offset) + " but stands at " +
-             std::to_string(position);
-    }
-    const uint64_t body = position + kRecordHeaderSize;
-    if (body + record.size > file_size) {
-      return frame + "of " + std::to_string(record.size) + " bytes runs past the end of the file";
-    }
-    if (check_jpeg) {
-      unsigned char head[2];
-      unsigned char tail[2];
-      if (record.size < 4 || !ReadAt(pack, body, head, 2) ||
-          !ReadAt(pack, body + record.size - 2, tail, 2) || head[0] != 0xFF || head[1] != 0xD8 ||
-          tail[0] != 0xFF || tail[1] != 0xD9) {
-        return frame + "is not a complete JPEG image";
-      }
-    }
-    records->push_back(record);
-    position = body + record.size;
-  }
-  if (position != file_size) {
-    return std::to_string(file_size - position) + " bytes follow the last frame";
-  }
-  return std::string();
+  return result == 0 ? std::string() : Fault(reader, result);
 }

@@ -63,6 +63,8 @@ TEST(ReadPack, NamesWhatIsWrong) {
   const Case cases[] = {
       {"", false, "shorter than a frame count"},
       {U32(2) + Record(4, kJpeg), false, "count says 2 frames, the file holds 1"},
+      {U32(2) + Record(4, kJpeg) + "1234", false,
+       "frame 2 has a record header cut short by the end of the file"},
       {U32(1) + Record(8, kJpeg), false, "frame 1 carries offset 8 but stands at 4"},
       {U32(1) + Record(4, kJpeg).substr(0, 12), false,
        "frame 1 of 8 bytes runs past the end of the file"},

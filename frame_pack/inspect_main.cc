@@ -6,37 +6,83 @@
 #include <vector>
 
 #include "frame_pack/frame_pack.h"
+#include "platform/help_switch.h"
+#include "platform/interrupt.h"
+#include "platform/pack_files.h"
 #include "platform/platform.h"
-#include "support/chunked_io.h"
 #include "support/console.h"
 #include "support/version.h"
 
 namespace {
 
 constexpr size_t kListedFrames = 16;
+// Frames are copied a piece at a time: no frame needs its size in memory, and no single write
+// reaches 2 GiB, which Windows' C run time fails.
+constexpr size_t kPieceSize = size_t{1} << 20;
 
-// Returns whether every frame was written to folder as frame00001.jpg and so on.
+constexpr char kUsage[] =
+    "usage: framepack-inspect PACK [--json] [--extract DIR]\n"
+    "       framepack-inspect --version\n";
+
+// A frame file that extraction made.
+struct MadeFile {
+  std::string path;
+  FileIdentity id;
+};
+
+// Returns whether size bytes at position of pack were copied to frame.
+bool CopyFrame(FILE* pack, uint64_t position, uint64_t size, FILE* frame) {
+  if (Interrupted() || _fseeki64(pack, static_cast<int64_t>(position), SEEK_SET) != 0) {
+    return false;
+  }
+  std::vector<char> piece(static_cast<size_t>(std::min<uint64_t>(size, kPieceSize)));
+  for (uint64_t left = size; left > 0;) {
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(left, piece.size()));
+    if (Interrupted() || fread(piece.data(), 1, want, pack) != want ||
+        fwrite(piece.data(), 1, want, frame) != want) {
+      return false;
+    }
+    left -= want;
+  }
+  return true;
+}
+
+// Returns whether every frame was written to folder as a new file frame00001.jpg and so on. On
+// failure the files made are deleted again, and the folder too if it was made for them.
 bool ExtractFrames(FILE* pack, const std::vector<PackRecord>& records, const std::string& folder) {
-  CreateDirectoryA(folder.c_str(), nullptr);
-  std::vector<char> body;
+  const bool folder_made = CreateDirectoryA(folder.c_str(), nullptr);
+  std::vector<MadeFile> made;
+  auto undo = [&]() {
+    for (auto file = made.rbegin(); file != made.rend(); ++file) {
+      DeleteOwnFile(file->path.c_str(), file->id);
+    }
+    if (folder_made) RemoveDirectoryA(folder.c_str());
+    return false;
+  };
   for (size_t i = 0; i < records.size(); ++i) {
     char name[32];
     snprintf(name, sizeof name, "/frame%05zu.jpg", i + 1);
     const std::string path = folder + name;
-    body.resize(records[i].size);
-    FILE* frame = nullptr;
-    fopen_s(&frame, path.c_str(), "wb");
+    FileIdentity id;
+    bool exists = false;
+    FILE* frame = CreateNewFile(path.c_str(), &id, &exists);
     if (frame == nullptr) {
-      PrintText(stderr, "Unable to create: %s\n", path.c_str());
-      return false;
+      // Whatever has the name, a link included, is the user's and stays as it is.
+      PrintText(stderr,
+                exists ? "Unable to create: %s: it exists already\n" : "Unable to create: %s\n",
+                path.c_str());
+      return undo();
     }
-    const bool copied = _fseeki64(pack, static_cast<int64_t>(records[i].offset + kRecordHeaderSize),
-                                  SEEK_SET) == 0 &&
-                        fread(body.data(), 1, body.size(), pack) == body.size() &&
-                        fwrite(body.data(), 1, body.size(), frame) == body.size();
+    made.push_back({path, id});
+    const bool copied =
+        CopyFrame(pack, uint64_t{records[i].offset} + kRecordHeaderSize, records[i].size, frame);
     if (fclose(frame) != 0 || !copied) {
-      PrintText(stderr, "Unable to write: %s\n", path.c_str());
-      return false;
+      if (Interrupted()) {
+        PrintText(stderr, "Unable to extract the frames: interrupted\n");
+      } else {
+        PrintText(stderr, "Unable to write: %s\n", path.c_str());
+      }
+      return undo();
     }
   }
   return true;
@@ -110,17 +156,37 @@ int main(int argc, char** argv) {
     printf("framepack-inspect %s\n", kVersion);
     return 0;
   }
+  if (argc == 2 && IsHelpSwitch(argv[1])) {
+    printf("%s", kUsage);
+    printf(
+        "       framepack-inspect --help\n"
+        "Checks that PACK is a sound frame pack whose frames are JPEG images, and lists them.\n"
+        "  --json         print one JSON object instead, every frame listed\n"
+        "  --extract DIR  write the frames out as DIR/frame00001.jpg and so on, as new files:\n"
+        "                 it stops at a name that exists and removes what it wrote\n"
+        "Exit status 0 for a sound pack, 1 otherwise.\n");
+    return fflush(stdout) == 0 ? 0 : 1;
+  }
   InspectRequest request;
   if (!ParseRequest(argc, argv, &request)) {
-    fprintf(stderr,
-            "usage: framepack-inspect PACK [--json] [--extract DIR]\n"
-            "       framepack-inspect --version\n");
+    fprintf(stderr, "%s", kUsage);
     return 1;
   }
-  FILE* pack = nullptr;
-  fopen_s(&pack, request.pack, "rb");
+  // An unset variable in a script, say: its frames would land in the root folder.
+  if (request.extract_folder != nullptr && *request.extract_folder == '\0') {
+    PrintText(stderr, "Unable to extract into a folder without a name\n");
+    return 1;
+  }
+  // An interruption ends an extraction like a failure, its files removed.
+  CatchInterrupts();
+  bool not_regular = false;
+  FILE* pack = OpenRegularFile(request.pack, &not_regular);
   if (pack == nullptr) {
-    PrintText(stderr, "Unable to open: %s\n", request.pack);
+    if (not_regular) {
+      PrintText(stderr, "%s: not a regular file\n", request.pack);
+    } else {
+      PrintText(stderr, "Unable to open: %s\n", request.pack);
+    }
     return 1;
   }
   std::vector<PackRecord> records;
@@ -134,7 +200,10 @@ int main(int argc, char** argv) {
   const bool extracted =
       request.extract_folder == nullptr || ExtractFrames(pack, records, request.extract_folder);
   fclose(pack);
-  if (!extracted) return 1;
+  if (!extracted) {
+    EndAsInterrupted();
+    return 1;
+  }
   if (request.json) {
     PrintJson(records);
   } else {

@@ -57,6 +57,42 @@ int LockFolderOf(const std::string& path) {
   return -1;
 }
 
+// Returns the output, written only and shared with no other handle, with the last error
+// ERROR_ALREADY_EXISTS when it was there before; created (through a dangling link, as Windows
+// creates it) when it was not.
+HANDLE OpenOutputFile(const std::string& path) {
+  int fd = -1;
+  bool existed = false;
+  while (fd < 0) {
+    fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    existed = fd >= 0;
+    if (fd < 0 && errno == ENOENT) {
+      fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+      struct stat st;
+      if (fd < 0 && errno == EEXIST && lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
+      }
+      // Made by somebody else in between: open it as it is.
+      if (fd < 0 && errno == EEXIST) continue;
+    }
+    if (fd < 0) {
+      return Failed(errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND
+                                                        : ERROR_ACCESS_DENIED);
+    }
+  }
+  // An exclusive lock on a file stands for Windows' refusal to share it: a second conversion
+  // writing the same output, or an output that is another conversion's lock, is turned away. A
+  // device or a pipe has no contents to mix up, and Windows shares those.
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
+    close(fd);
+    return Failed(error == EWOULDBLOCK ? ERROR_SHARING_VIOLATION : ERROR_LOCK_FAILED);
+  }
+  g_last_error = existed ? ERROR_ALREADY_EXISTS : 0;
+  return HandleOf(fd);
+}
+
 }  // namespace
 
 DWORD AttributesOf(const struct stat& st) {
@@ -169,6 +205,10 @@ HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD share, SECURITY_ATTRIBUTES*,
     const int fd = open(posix.c_str(), O_PATH | O_CLOEXEC);
     if (fd < 0) return Failed(errno == ENOENT ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND);
     return HandleOf(fd);
+  }
+  if (access == GENERIC_WRITE && share == 0 && disposition == OPEN_ALWAYS &&
+      (flags & ~FILE_ATTRIBUTE_NORMAL) == 0) {
+    return OpenOutputFile(posix);
   }
   const DWORD lock_flags = FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT;
   if (access != (GENERIC_READ | GENERIC_WRITE | DELETE) || share != 0 ||
@@ -316,6 +356,12 @@ errno_t fopen_s(FILE** stream, const char* path, const char* mode) {
 int _fileno(FILE* stream) { return fileno(stream); }
 
 intptr_t _get_osfhandle(int fd) { return fd; }
+
+int _open_osfhandle(intptr_t handle, int) { return static_cast<int>(handle); }
+
+FILE* _fdopen(int fd, const char* mode) { return fdopen(fd, mode); }
+
+int _close(int fd) { return close(fd); }
 
 int _fseeki64(FILE* stream, int64_t offset, int origin) {
   return fseeko(stream, static_cast<off_t>(offset), origin);

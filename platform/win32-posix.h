@@ -33,6 +33,7 @@ struct SECURITY_ATTRIBUTES;
 #define ERROR_ACCESS_DENIED 5u
 #define ERROR_SHARING_VIOLATION 32u
 #define ERROR_INVALID_PARAMETER 87u
+#define ERROR_ALREADY_EXISTS 183u
 #define ERROR_LOCK_FAILED 167u
 #define DELETE 0x00010000u
 #define GENERIC_WRITE 0x40000000u
@@ -53,6 +54,7 @@ struct SECURITY_ATTRIBUTES;
 
 #define STD_OUTPUT_HANDLE (static_cast<DWORD>(-11))
 #define STD_ERROR_HANDLE (static_cast<DWORD>(-12))
+#define _O_BINARY 0x8000
 #define FOREGROUND_BLUE 0x0001
 #define FOREGROUND_GREEN 0x0002
 #define FOREGROUND_RED 0x0004
@@ -111,12 +113,15 @@ BOOL RemoveDirectoryA(LPCSTR path);
 DWORD GetLastError();
 // Returns nothing; pauses the thread for the given milliseconds.
 void Sleep(DWORD milliseconds);
-// Returns a handle on a file, or INVALID_HANDLE_VALUE with the last error set. Two uses only: with
-// no access and OPEN_EXISTING, a handle for querying an existing file or folder, following links;
-// and the lock: read, write and delete access, OPEN_ALWAYS, no sharing, FILE_FLAG_DELETE_ON_CLOSE
-// and FILE_FLAG_OPEN_REPARSE_POINT, a file opened or created for this handle alone (never through
-// a link; ERROR_SHARING_VIOLATION while another handle has it, in this or another process) and
-// deleted when the handle is closed.
+// Returns a handle on a file, or INVALID_HANDLE_VALUE with the last error set. Three uses only:
+// with no access and OPEN_EXISTING, a handle for querying an existing file or folder, following
+// links; the output: write access, no sharing, OPEN_ALWAYS, a file opened as it is or created
+// (the last error ERROR_ALREADY_EXISTS when it was there), refused with ERROR_SHARING_VIOLATION
+// while another handle opened so has it, in this or another process (devices and pipes are
+// shared); and the lock: read, write and delete access, OPEN_ALWAYS, no sharing,
+// FILE_FLAG_DELETE_ON_CLOSE and FILE_FLAG_OPEN_REPARSE_POINT, a file opened or created for this
+// handle alone (never through a link; ERROR_SHARING_VIOLATION while another handle has it, in
+// this or another process) and deleted when the handle is closed.
 HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD share, SECURITY_ATTRIBUTES* security,
                    DWORD disposition, DWORD flags, HANDLE template_file);
 // Returns whether info was filled with the file's identity (device and inode).
@@ -150,6 +155,12 @@ errno_t fopen_s(FILE** stream, const char* path, const char* mode);
 int _fileno(FILE* stream);
 // Returns the handle of the file descriptor, for the calls above that take one.
 intptr_t _get_osfhandle(int fd);
+// Returns a file descriptor that owns the handle from CreateFileA; flags are ignored.
+int _open_osfhandle(intptr_t handle, int flags);
+// Returns a stream on the file descriptor, which it then owns, or null.
+FILE* _fdopen(int fd, const char* mode);
+// Returns 0 after closing the file descriptor.
+int _close(int fd);
 // Returns 0 after seeking with a 64-bit offset.
 int _fseeki64(FILE* stream, int64_t offset, int origin);
 // Returns the 64-bit position, or -1.

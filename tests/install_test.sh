@@ -21,6 +21,9 @@ cmake --install "$build" --prefix "$prefix/root" >/dev/null
 
 installed=$(cd "$prefix/root" && find . -type f | sort)
 expected=$(printf '%s\n' "./bin/framepack$exe" "./bin/framepack-inspect$exe" \
+  ./include/framepack/reader.h ./share/cmake/framepack/framepack-config.cmake \
+  ./share/cmake/framepack/framepack-config-version.cmake \
+  ./share/cmake/framepack/framepack-targets.cmake \
   ./share/doc/framepack/LICENSE ./share/doc/framepack/README.md | sort)
 [ "$installed" = "$expected" ] || fail "installed files are"$'\n'"$installed"
 cmp -s "$prefix/root/share/doc/framepack/README.md" "$(dirname "$0")/../README.md" ||

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Makes each package of the build tree with cpack in a temporary folder and checks its name and
-# the files it holds: the two executables, the README and the licence, nothing else (no ffmpeg).
+# the files it holds: the two executables, the pack reader's header and CMake package, the README
+# and the licence, nothing else (no ffmpeg).
 # usage: package_test.sh BUILD_DIR VERSION GENERATOR...   (ZIP for the Windows build, TGZ, DEB)
 set -euo pipefail
 export LC_ALL=C
@@ -39,7 +40,10 @@ for generator in "$@"; do
   fi
   held=$(printf '%s\n' "$listing" | grep -v '/$' | sort)
   expected=$(printf '%s\n' "${top}bin/framepack$exe" "${top}bin/framepack-inspect$exe" \
+    "${top}include/framepack/reader.h" "${top}share/cmake/framepack/framepack-config.cmake" \
+    "${top}share/cmake/framepack/framepack-config-version.cmake" \
+    "${top}share/cmake/framepack/framepack-targets.cmake" \
     "${top}share/doc/framepack/LICENSE" "${top}share/doc/framepack/README.md" | sort)
   [ "$held" = "$expected" ] || fail "$file holds"$'\n'"$held"
-  echo "$file holds the executables, the README and the licence"
+  echo "$file holds the executables, the reader, the README and the licence"
 done

@@ -1,4 +1,14 @@
 // framepack-inspect's own command line: its version, and what it tells scripts.
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -43,6 +53,55 @@ TEST_F(InspectTest, WrongCommandLinesGetTheUsageOnStandardError) {
 
 // Returns a complete JPEG image, as the inspector checks one: FF D8, then body, then FF D9.
 std::string Jpeg(const std::string& body) { return "\xff\xd8" + body + "\xff\xd9"; }
+
+// Returns the names in the folder, sorted, with what each holds ("<link> target" for a link,
+// "<folder>" for a folder); "<missing>" for no folder.
+std::string Contents(const std::string& folder) {
+  DIR* listing = opendir(folder.c_str());
+  if (listing == nullptr) return "<missing>";
+  std::vector<std::string> entries;
+  while (const dirent* entry = readdir(listing)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    const std::string path = folder + "/" + name;
+    struct stat st;
+    char target[4096] = {};
+    if (lstat(path.c_str(), &st) != 0) {
+      entries.push_back(name + ": <gone>");
+    } else if (S_ISLNK(st.st_mode)) {
+      entries.push_back(name + ": <link> " +
+                        std::string(target, readlink(path.c_str(), target, sizeof target - 1)));
+    } else if (S_ISDIR(st.st_mode)) {
+      entries.push_back(name + ": <folder>");
+    } else {
+      entries.push_back(name + ": " + ReadFile(path));
+    }
+  }
+  closedir(listing);
+  std::sort(entries.begin(), entries.end());
+  std::string contents;
+  for (const std::string& entry : entries) contents += entry + "\n";
+  return contents;
+}
+
+// Writes a sparse pack of one frame of size bytes, FF D8 first and FF D9 last, to path.
+void WriteSparsePack(const std::string& path, uint32_t size) {
+  const std::string pack = U32(1) + U32(size) + U32(4) + "\xff\xd8";
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(pwrite(fd, pack.data(), pack.size(), 0), static_cast<ssize_t>(pack.size()));
+  ASSERT_EQ(pwrite(fd, "\xff\xd9", 2, 12 + size - 2), 2);
+  close(fd);
+}
+
+// Returns size bytes of the file at position, or "<unreadable>".
+std::string BytesAt(const std::string& path, uint64_t position, size_t size) {
+  std::string bytes(size, '\0');
+  const int fd = open(path.c_str(), O_RDONLY);
+  const ssize_t got = fd < 0 ? -1 : pread(fd, &bytes[0], size, static_cast<off_t>(position));
+  if (fd >= 0) close(fd);
+  return got == static_cast<ssize_t>(size) ? bytes : "<unreadable>";
+}
 
 TEST_F(InspectTest, JsonDescribesASoundPack) {
   std::string long_pack = U32(17);
@@ -120,6 +179,170 @@ TEST_F(InspectTest, FailedExtractionPrintsNoJson) {
   EXPECT_EQ(run.out, "Unable to create: file/frame00001.jpg\n");
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(ReadFile(At("file")), "in the way");
+}
+
+TEST_F(InspectTest, HelpGoesToStandardOutput) {
+  const std::string help =
+      std::string(kInspectUsage) +
+      "       framepack-inspect --help\n"
+      "Checks that PACK is a sound frame pack whose frames are JPEG images, and lists them.\n"
+      "  --json         print one JSON object instead, every frame listed\n"
+      "  --extract DIR  write the frames out as DIR/frame00001.jpg and so on, as new files:\n"
+      "                 it stops at a name that exists and removes what it wrote\n"
+      "Exit status 0 for a sound pack, 1 otherwise.\n";
+  for (const char* option : {"--help", "-h"}) {
+    const RunResult run = Inspect({option});
+    EXPECT_EQ(run.out, help);
+    EXPECT_EQ(run.status, 0);
+  }
+}
+
+TEST_F(InspectTest, SlashQuestionMarkIsHelpOnWindows) {
+  SKIP_ON_NATIVE_BUILD("on POSIX /? is a path, a pack in a folder named ?");
+  const RunResult run = Inspect({"/?"});
+  EXPECT_EQ(run.out.substr(0, std::strlen(kInspectUsage)), kInspectUsage);
+  EXPECT_EQ(run.status, 0);
+}
+
+// What is at a frame's name in the folder extraction writes to: it stays exactly as it was, and
+// the frames written before it are removed again.
+TEST_F(InspectTest, ExtractionNeverReplacesWhatIsThere) {
+  const std::string pack =
+      U32(3) + Record(4, Jpeg("one")) + Record(19, Jpeg("two")) + Record(34, Jpeg("three"));
+  WriteFile(At("settings.ini"), "the user's settings");
+  struct Case {
+    std::string what;
+    std::function<void()> make;  // puts it at images/frame00002.jpg
+  };
+  const std::string taken = At("images/frame00002.jpg");
+  const Case cases[] = {
+      {"a file of the user's", [&] { WriteFile(taken, "the user's photo"); }},
+      {"an empty file", [&] { WriteFile(taken, ""); }},
+      {"the pack itself", [&] { WriteFile(taken, pack); }},
+      {"a folder", [&] { mkdir(taken.c_str(), 0755); }},
+      {"a link to the user's settings",
+       [&] { ASSERT_EQ(symlink(At("settings.ini").c_str(), taken.c_str()), 0); }},
+      {"a link to nothing", [&] { ASSERT_EQ(symlink(At("nowhere").c_str(), taken.c_str()), 0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RemoveAll(At("images"));
+    mkdir(At("images").c_str(), 0755);
+    WriteFile(At("images/notes.txt"), "notes");
+    c.make();
+    const std::string before = Contents(At("images"));
+    WriteFile(At("pack.bin"), pack);
+    // The pack may be the very file at the name: read it from there.
+    const std::string pack_name =
+        c.what == "the pack itself" ? "images/frame00002.jpg" : "pack.bin";
+    const RunResult run = InspectMerged({pack_name, "--extract", "images"});
+    EXPECT_EQ(run.out, "Unable to create: images/frame00002.jpg: it exists already\n");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(Contents(At("images")), before);
+    EXPECT_EQ(ReadFile(At("settings.ini")), "the user's settings");
+    EXPECT_FALSE(Exists(At("nowhere")));
+    EXPECT_TRUE(ReadFile(At("pack.bin")) == pack);
+  }
+}
+
+TEST_F(InspectTest, FailedExtractionLeavesTheFolderAsItFoundIt) {
+  // The second frame does not fit on the disk, after the first was written.
+  std::string reason;
+  if (!MountSmallDisk(At("small"), 1, &reason)) GTEST_SKIP() << reason;
+  const std::string pack =
+      U32(2) + Record(4, Jpeg("one")) + Record(19, Jpeg(std::string(2 << 20, 'x')));
+  WriteFile(At("pack.bin"), pack);
+  mkdir(At("small/kept").c_str(), 0755);
+  WriteFile(At("small/kept/notes.txt"), "notes");
+  for (const std::string folder : {"small/made", "small/kept"}) {
+    SCOPED_TRACE(folder);
+    const std::string before = Contents(At(folder));
+    const RunResult run = InspectMerged({"pack.bin", "--extract", folder});
+    EXPECT_EQ(run.out, "Unable to write: " + folder + "/frame00002.jpg\n");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(Contents(At(folder)), before);
+  }
+}
+
+TEST_F(InspectTest, EmptyFolderNameIsRefused) {
+  WriteFile(At("pack.bin"), U32(1) + Record(4, Jpeg("one")));
+  const RunResult run = InspectMerged({"pack.bin", "--extract", ""});
+  EXPECT_EQ(run.out, "Unable to extract into a folder without a name\n");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_FALSE(Exists("/frame00001.jpg"));
+  EXPECT_EQ(Contents(folder_), "lib: <folder>\npack.bin: " + ReadFile(At("pack.bin")) + "\n");
+}
+
+// A frame over 2 GiB is copied a piece at a time: natively within an address space smaller than
+// the frame, on Windows past the 2 GiB that one write of its C run time can take.
+TEST_F(InspectTest, FramesPast2GiBAreExtractedWhole) {
+  const uint32_t size = (uint32_t{1} << 31) + 100;
+  WriteSparsePack(At("big.pack"), size);
+  RunOptions options;
+  options.merge_stderr = true;
+  if (!kWindowsBuild && !UnderMemoryTool()) options.address_space = rlim_t{1} << 30;
+  const RunResult run =
+      RunProgram(INSPECT_EXE, {"big.pack", "--extract", "images"}, folder_, options);
+  EXPECT_EQ(run.out, "frames: 1\nframe 1: offset 4, size " + std::to_string(size) + "\n");
+  EXPECT_EQ(run.status, 0);
+  const std::string frame = At("images/frame00001.jpg");
+  EXPECT_EQ(FileSize(frame), static_cast<long long>(size));
+  EXPECT_EQ(BytesAt(frame, 0, 2), "\xff\xd8");
+  EXPECT_EQ(BytesAt(frame, size / 2, 2), std::string(2, '\0'));
+  EXPECT_EQ(BytesAt(frame, size - 2, 2), "\xff\xd9");
+  unlink(frame.c_str());
+  unlink(At("big.pack").c_str());
+}
+
+TEST_F(InspectTest, InterruptedExtractionRemovesItsFrames) {
+  WriteSparsePack(At("big.pack"), (uint32_t{1} << 31) + 100);
+  for (const int signal_number : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(strsignal(signal_number));
+    if (!CatchableOnTarget(signal_number)) continue;
+    RunOptions options;
+    options.merge_stderr = true;
+    const StartedRun started =
+        StartProgram(INSPECT_EXE, {"big.pack", "--extract", "images"}, folder_, options);
+    ASSERT_TRUE(WaitFor([&] { return FileSize(At("images/frame00001.jpg")) > 0; }, 20));
+    kill(started.pid, signal_number);
+    const RunResult run = FinishRun(started);
+    EXPECT_EQ(run.out, "Unable to extract the frames: interrupted\n");
+    EXPECT_EQ(run.status, InterruptedStatus(signal_number));
+    EXPECT_FALSE(Exists(At("images")));
+  }
+  unlink(At("big.pack").c_str());
+}
+
+// Returns the result of framepack-inspect on the pack name, killed should it not end at once.
+RunResult InspectNotWaiting(const std::string& folder, const std::string& name) {
+  RunOptions options;
+  options.merge_stderr = true;
+  const StartedRun started = StartProgram(INSPECT_EXE, {name, "--json"}, folder, options);
+  const bool ended = WaitFor([&] { return !ProcessRunning(started.pid); }, 20);
+  if (!ended) kill(-started.pid, SIGKILL);
+  EXPECT_TRUE(ended) << "framepack-inspect waited on " << name;
+  return FinishRun(started);
+}
+
+// Only a regular file is read as a pack; anything else is refused at once.
+TEST_F(InspectTest, OnlyARegularFileIsReadAsAPack) {
+  mkdir(At("folder.pack").c_str(), 0755);
+  std::vector<std::string> names = {"folder.pack", "NUL"};
+  if (!kWindowsBuild) names = {"folder.pack", "/dev/null", "/dev/zero"};
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    const RunResult run = InspectNotWaiting(folder_, name);
+    EXPECT_EQ(run.out, name + ": not a regular file\n");
+    EXPECT_EQ(run.status, 1);
+  }
+}
+
+TEST_F(InspectTest, AFifoIsNeverWaitedOn) {
+  SKIP_ON_WINDOWS_BUILD(kPosixOnlyFiles);
+  ASSERT_EQ(mkfifo(At("fifo.pack").c_str(), 0644), 0);
+  const RunResult run = InspectNotWaiting(folder_, "fifo.pack");
+  EXPECT_EQ(run.out, "fifo.pack: not a regular file\n");
+  EXPECT_EQ(run.status, 1);
 }
 
 }  // namespace

@@ -48,8 +48,8 @@ TEST_F(LimitsTest, FewOpenFilesEndInOneRedLineAndLeaveNothing) {
   if (UnderMemoryTool()) GTEST_SKIP() << "a memory tool keeps files of its own open";
   FakeFfmpeg({"frame frame00001.jpg one", "frame frame00002.jpg two"});
   bool converted = false;
-  // Three standard files, two for the lock, the output and ffmpeg's two pipes are what a run
-  // holds as ffmpeg starts; the fake needs one more.
+  // Three standard files, the input, two for the lock, the output and ffmpeg's two pipes are
+  // what a run holds as ffmpeg starts; the fake needs one more.
   for (rlim_t files = 4; files <= 16 && !converted; ++files) {
     SCOPED_TRACE("at most " + std::to_string(files) + " files open");
     RemoveAll(At("out.bin"));

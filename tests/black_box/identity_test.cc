@@ -1,0 +1,182 @@
+// The input and the output are decided on the files themselves, never on their names: whatever a
+// name comes to mean through a link, a "..", a swap or another conversion, the file ffmpeg reads,
+// ffmpeg itself and another run's files are never emptied.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/black_box/test_util.h"
+
+namespace {
+
+class IdentityTest : public ClipFolderTest {
+ protected:
+  // Makes the working folder sub of this one, with the fake ffmpeg following lines; returns its
+  // path.
+  std::string SecondFolder(const std::string& sub, const std::vector<std::string>& lines) const {
+    const std::string folder = At(sub);
+    mkdir(folder.c_str(), 0755);
+    mkdir((folder + "/lib").c_str(), 0755);
+    WriteFile(folder + "/lib/ffmpeg.exe", ReadFile(FAKE_FFMPEG_EXE));
+    chmod((folder + "/lib/ffmpeg.exe").c_str(), 0755);
+    std::string script;
+    for (const std::string& line : lines) script += line + "\n";
+    WriteFile(folder + "/fake.txt", script);
+    return folder;
+  }
+  // Returns a conversion started here, its output out.bin, with its ffmpeg stopped until
+  // Resume: whatever runs meanwhile runs while it holds its output and its lock.
+  StartedRun StartHeldConversion() {
+    const StartedRun run = Start({"clip.mp4", "out.bin"});
+    EXPECT_TRUE(WaitFor([&] { return (held_ffmpeg_ = FfmpegProcessIn(folder_)) != 0; }, 20))
+        << "the first run never reached ffmpeg";
+    if (held_ffmpeg_ != 0) kill(held_ffmpeg_, SIGSTOP);
+    return run;
+  }
+  void Resume() const {
+    if (held_ffmpeg_ != 0) kill(held_ffmpeg_, SIGCONT);
+  }
+
+  pid_t held_ffmpeg_ = 0;
+};
+
+TEST_F(IdentityTest, InputThroughALinkedParentIsTheFileFfmpegReads) {
+  // videos links to media/videos, so the system takes videos/../clip.mp4 as media/clip.mp4, while
+  // Windows takes ".." by spelling first: ./clip.mp4.
+  mkdir(At("media").c_str(), 0755);
+  mkdir(At("media/videos").c_str(), 0755);
+  WriteFile(At("media/clip.mp4"), "media's video");
+  ASSERT_EQ(symlink("media/videos", At("videos").c_str()), 0);
+  FakeFfmpeg({"frame frame00001.jpg one"});
+  const RunResult run = Convert({"videos/../clip.mp4", "media/clip.mp4"});
+  EXPECT_EQ(ReadFile(At("clip.mp4")), "video bytes");
+  if (kWindowsBuild) {
+    // ffmpeg reads ./clip.mp4 there too, and media/clip.mp4 is just the output.
+    EXPECT_EQ(run.out, kBanner + kSuccess);
+    EXPECT_EQ(ReadFile(At("media/clip.mp4")), U32(1) + Record(4, "one"));
+  } else {
+    EXPECT_EQ(run.out, kBanner + "Output would overwrite the input: media/clip.mp4\n");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(ReadFile(At("media/clip.mp4")), "media's video");
+    EXPECT_FALSE(FfmpegRan());
+  }
+}
+
+TEST_F(IdentityTest, DanglingLinkAsInputIsNotFound) {
+  WriteFile(At("out.bin"), "old pack");
+  ASSERT_EQ(symlink("nowhere.mp4", At("dang.mp4").c_str()), 0);
+  ASSERT_EQ(symlink("loop.mp4", At("loop.mp4").c_str()), 0);
+  FakeFfmpeg({"frame frame00001.jpg one"});
+  for (const std::string input : {"dang.mp4", "loop.mp4"}) {
+    const RunResult run = Convert({input, "out.bin"});
+    EXPECT_EQ(run.out, kBanner + input + " file not found.\n");
+    EXPECT_EQ(run.status, 1);
+  }
+  EXPECT_EQ(ReadFile(At("out.bin")), "old pack");
+  EXPECT_FALSE(Exists(At("nowhere.mp4")));
+  EXPECT_FALSE(Exists(At("lib/temp")));
+  EXPECT_FALSE(FfmpegRan());
+}
+
+TEST_F(IdentityTest, OutputSwappedForALinkWhileCheckedEmptiesNothing) {
+  // ffmpeg as the README has it: lib/ffmpeg.exe a link to the system's.
+  FakeFfmpeg({"frame frame00001.jpg one"});
+  const std::string ffmpeg = ReadFile(At("lib/ffmpeg.exe"));
+  ASSERT_EQ(rename(At("lib/ffmpeg.exe").c_str(), At("system_ffmpeg").c_str()), 0);
+  ASSERT_EQ(symlink("../system_ffmpeg", At("lib/ffmpeg.exe").c_str()), 0);
+  // out.bin turns, again and again, from a file into a link to the input or to ffmpeg and back,
+  // each turn one exchange of two names.
+  WriteFile(At("out.bin"), "old pack");
+  ASSERT_EQ(symlink("clip.mp4", At("to_input").c_str()), 0);
+  ASSERT_EQ(symlink("system_ffmpeg", At("to_ffmpeg").c_str()), 0);
+  std::atomic<bool> stop{false};
+  std::thread swapper([&] {
+    const std::string out = At("out.bin");
+    const std::string links[] = {At("to_input"), At("to_ffmpeg")};
+    for (unsigned turn = 0; !stop; ++turn) {
+      renameat2(AT_FDCWD, out.c_str(), AT_FDCWD, links[turn / 2 % 2].c_str(), RENAME_EXCHANGE);
+    }
+  });
+  // Under wine a run is slower, and its window between check and open wider; under a memory
+  // tool a few runs are enough to check what they go through.
+  const int runs = UnderMemoryTool() ? 5 : kWindowsBuild ? 20 : 100;
+  int converted = 0;
+  for (int i = 0; i < runs; ++i) {
+    const RunResult run = Convert({"clip.mp4", "out.bin"});
+    converted += run.status == 0;
+    const bool input_kept = ReadFile(At("clip.mp4")) == "video bytes";
+    const bool ffmpeg_kept = ReadFile(At("system_ffmpeg")) == ffmpeg;
+    EXPECT_TRUE(input_kept) << "run " << i << " emptied the input: " << run.out;
+    EXPECT_TRUE(ffmpeg_kept) << "run " << i << " emptied ffmpeg: " << run.out;
+    if (!input_kept || !ffmpeg_kept) break;
+  }
+  stop = true;
+  swapper.join();
+  EXPECT_GT(converted, 0) << "no run found out.bin a file";
+}
+
+TEST_F(IdentityTest, SecondConversionToTheSameOutputIsRefusedWhileTheFirstWrites) {
+  FakeFfmpeg({"sleep 1000", "frame frame00001.jpg one"});
+  const std::string other = SecondFolder("other", {"frame frame00001.jpg two"});
+  WriteFile(other + "/clip.mp4", "other video");
+  const StartedRun first = StartHeldConversion();
+  const RunResult second = RunProgram(FRAMEPACK_EXE, {"clip.mp4", "../out.bin"}, other);
+  EXPECT_EQ(second.out, kBanner + "Unable to create: ../out.bin\n");
+  EXPECT_EQ(second.status, 1);
+  EXPECT_FALSE(Exists(other + "/args.txt"));
+  EXPECT_FALSE(Exists(other + "/lib/temp"));
+  Resume();
+  const RunResult done = FinishRun(first);
+  EXPECT_EQ(done.out, kBanner + kSuccess);
+  EXPECT_EQ(done.status, 0);
+  EXPECT_EQ(ReadFile(At("out.bin")), U32(1) + Record(4, "one"));
+  // Once the first is done, the output is anybody's again.
+  const RunResult later = RunProgram(FRAMEPACK_EXE, {"clip.mp4", "../out.bin"}, other);
+  EXPECT_EQ(later.out, kBanner + kSuccess);
+  EXPECT_EQ(ReadFile(At("out.bin")), U32(1) + Record(4, "two"));
+}
+
+TEST_F(IdentityTest, OutputThatIsAnotherConversionsLockIsRefused) {
+  FakeFfmpeg({"sleep 1000", "frame frame00001.jpg one"});
+  const std::string other = SecondFolder("other", {"frame frame00001.jpg two"});
+  WriteFile(other + "/clip.mp4", "other video");
+  const StartedRun first = StartHeldConversion();
+  EXPECT_TRUE(Exists(At("lib/temp.lock")));
+  const RunResult second = RunProgram(FRAMEPACK_EXE, {"clip.mp4", "../lib/temp.lock"}, other);
+  EXPECT_EQ(second.out, kBanner + "Unable to create: ../lib/temp.lock\n");
+  EXPECT_EQ(second.status, 1);
+  EXPECT_FALSE(Exists(other + "/args.txt"));
+  Resume();
+  const RunResult done = FinishRun(first);
+  EXPECT_EQ(done.out, kBanner + kSuccess);
+  EXPECT_EQ(ReadFile(At("out.bin")), U32(1) + Record(4, "one"));
+  EXPECT_FALSE(Exists(At("lib/temp.lock")));
+}
+
+class IdentityRealFfmpegTest : public WorkFolderTest {};
+
+TEST_F(IdentityRealFfmpegTest, InputSpeltWithBackslashesIsTheFileFfmpegReads) {
+  ASSERT_EQ(symlink(REAL_FFMPEG_EXE, At("lib/ffmpeg.exe").c_str()), 0);
+  mkdir(At("sub").c_str(), 0755);
+  const RunResult made =
+      Ffmpeg({"-v", "error", "-f", "lavfi", "-i", "testsrc=duration=1:size=64x48:rate=10", "-c:v",
+              "mjpeg", "sub/clip.avi"});
+  ASSERT_EQ(made.status, 0) << "ffmpeg could not make the sample clip";
+  RunOptions quiet;
+  quiet.quiet = true;
+  const RunResult run = Convert({"sub\\clip.avi", "out.bin"}, quiet);
+  EXPECT_EQ(run.out, kBanner + kSuccess);
+  EXPECT_EQ(run.status, 0);
+  std::vector<PackRecord> records;
+  EXPECT_EQ(CheckPack(At("out.bin"), true, &records), "");
+  EXPECT_EQ(records.size(), 10u);
+}
+
+}  // namespace
