@@ -30,5 +30,6 @@ void RunConverterBody(int argc, char** argv, int& exit_status) {
   FormatPath(lock_path, "%s.lock", scratch_folder);
   HANDLE lock = INVALID_HANDLE_VALUE;
   HANDLE input = INVALID_HANDLE_VALUE;
+  SetAsideCleanUpRoom();
   RunInputCheck({argv[1], argv[2], options, scratch_folder, lock_path, lock, input, exit_status});
 }

@@ -5,6 +5,7 @@
 
 #include "converter/path_checks.h"
 #include "converter/stages.h"
+#include "platform/interrupt.h"
 #include "platform/platform.h"
 #include "step_kit/step_kit.h"
 #include "support/console.h"
@@ -108,9 +109,17 @@ void RunOutputStage(const ConverterContext& context) {
   FILE* output = OpenOutput(context.output_path, created);
   esi::conditional_step([&] { return output == nullptr; },
                         [&] {
-                          PrintColored(kRed, "Unable to create: %s\n", context.output_path);
+                          // An interruption ends the wait to open a FIFO no one reads yet.
+                          const bool interrupted = Interrupted();
+                          if (!interrupted) {
+                            PrintColored(kRed, "Unable to create: %s\n", context.output_path);
+                          }
                           RemoveDirectoryTree(context.scratch_folder);
                           context.exit_status = 1;
+                          if (interrupted) {
+                            ReleaseScratchLock(context);
+                            PrintInterrupted(context);
+                          }
                           return 0;
                         },
                         [&] {

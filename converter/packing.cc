@@ -35,6 +35,8 @@ bool CollectFrames(const ConverterContext& context, HANDLE listing, WIN32_FIND_D
                    const std::vector<std::string>& leftovers, std::vector<std::string>& frames,
                    uint64_t& pack_size) {
   bool collected = true;
+  // Let go of on a failed allocation too: the clean-up then lists the folder once more.
+  std::unique_ptr<void, BOOL (*)(HANDLE)> closed_at_end(listing, FindClose);
   do {
     if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || !IsFrameName(entry.cFileName)) {
       continue;
@@ -58,7 +60,6 @@ bool CollectFrames(const ConverterContext& context, HANDLE listing, WIN32_FIND_D
     pack_size += kRecordHeaderSize +
                  ((static_cast<uint64_t>(entry.nFileSizeHigh) << 32) | entry.nFileSizeLow);
   } while (FindNextFileA(listing, &entry));
-  FindClose(listing);
   return collected;
 }
 

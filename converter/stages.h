@@ -60,7 +60,11 @@ std::string Signature(const WIN32_FIND_DATAA& entry);
 void AbandonConversion(const ConverterContext& context, FILE*& output);
 // Prints the red line of a run ended by an interruption; returns nothing.
 void PrintInterrupted(const ConverterContext& context);
-// Reports an allocation that failed during the conversion and abandons it; returns nothing.
+// Sets memory aside for the clean-up of a conversion that runs out of it; throws std::bad_alloc
+// when there is not even that much, before anything is touched.
+void SetAsideCleanUpRoom();
+// Reports an allocation that failed during the conversion and abandons it with the memory set
+// aside; returns nothing.
 void AbandonOutOfMemory(const ConverterContext& context, FILE*& output);
 
 #endif  // FRAMEPACK_CONVERTER_STAGES_H_

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/command-posix.h"
 #include "platform/command.h"
 #include "platform/command_line-posix.h"
 #include "platform/path-posix.h"
@@ -81,8 +82,12 @@ int Reap(pid_t pid) {
   // at once. Its writes to a terminal must not stop it for being in the background.
   setpgid(0, 0);
   signal(SIGTTOU, SIG_IGN);
+  // Opened in standard input's own place: under a tight limit on open files there may be no
+  // other free.
+  close(STDIN_FILENO);
   const int null_input = open("/dev/null", O_RDONLY);
-  if (null_input < 0 || dup2(null_input, STDIN_FILENO) < 0 || dup2(output, STDOUT_FILENO) < 0) {
+  if ((null_input != STDIN_FILENO && dup2(null_input, STDIN_FILENO) < 0) ||
+      dup2(output, STDOUT_FILENO) < 0) {
     const int error = errno;
     ssize_t ignored = write(report, &error, sizeof error);
     (void)ignored;
@@ -160,7 +165,9 @@ int FinishCommand(FILE* stream) {
   return status;
 }
 
-void StopCommand() {
+void StopCommand() { SignalCommand(SIGKILL); }
+
+void SignalCommand(int signal_number) {
   const pid_t pid = g_child;
-  if (pid > 0) kill(-pid, SIGKILL);
+  if (pid > 0) kill(-pid, signal_number);
 }

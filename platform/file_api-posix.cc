@@ -18,8 +18,14 @@ namespace {
 
 thread_local DWORD g_last_error = 0;
 
-// The handles opened with FILE_FLAG_DELETE_ON_CLOSE, with the paths to delete when they close.
-std::vector<std::pair<int, std::string>> g_delete_on_close;
+// A handle opened with FILE_FLAG_DELETE_ON_CLOSE: the path to delete when it closes, and the
+// folder that holds it, locked as long as the handle is open.
+struct DeletedOnClose {
+  int fd;
+  std::string path;
+  int folder;
+};
+std::vector<DeletedOnClose> g_delete_on_close;
 
 HANDLE HandleOf(int fd) { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(fd)); }
 
@@ -36,6 +42,19 @@ bool IsAtPath(int fd, const std::string& path) {
   struct stat named;
   return fstat(fd, &held) == 0 && lstat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
          held.st_ino == named.st_ino;
+}
+
+// Returns the folder that holds path, open and locked for this handle alone, or -1 with errno
+// set (EWOULDBLOCK while another holds it). Not closed on exec, as the lock on the file itself.
+int LockFolderOf(const std::string& path) {
+  const size_t cut = path.rfind('/');
+  const std::string folder = cut == std::string::npos ? "." : path.substr(0, cut == 0 ? 1 : cut);
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+  if (fd < 0 || flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
+  const int error = errno;
+  close(fd);
+  errno = error;
+  return -1;
 }
 
 // Returns the output, written only and shared with no other handle, with the last error
@@ -196,24 +215,37 @@ HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD share, SECURITY_ATTRIBUTES*,
       disposition != OPEN_ALWAYS || (flags & lock_flags) != lock_flags) {
     return Failed(ERROR_INVALID_PARAMETER);
   }
+  // Windows refuses to delete a file held open unshared; here anyone may remove its name, and a
+  // next run would make a new file and lock that. The folder that holds it stays, so its lock,
+  // taken first, keeps out every other taker however the name fares.
+  const int folder = LockFolderOf(posix);
+  if (folder < 0) {
+    return Failed(errno == EWOULDBLOCK                  ? ERROR_SHARING_VIOLATION
+                  : errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND
+                                                        : ERROR_LOCK_FAILED);
+  }
   for (;;) {
     // Not closed on exec: ffmpeg and what it starts hold the lock too, so that should framepack
     // be killed, a next run waits for them to end instead of mixing their frames into its own.
     const int fd = open(posix.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW, 0666);
     if (fd < 0) {
-      return Failed(errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND
-                                                        : ERROR_ACCESS_DENIED);
+      const int error = errno;
+      close(folder);
+      return Failed(error == ENOENT || error == ENOTDIR  ? ERROR_PATH_NOT_FOUND
+                    : error == EMFILE || error == ENFILE ? ERROR_LOCK_FAILED
+                                                         : ERROR_ACCESS_DENIED);
     }
     // An exclusive lock on the open file stands for Windows' refusal to share it.
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
       const int error = errno;
       close(fd);
+      close(folder);
       return Failed(error == EWOULDBLOCK ? ERROR_SHARING_VIOLATION : ERROR_LOCK_FAILED);
     }
     // Its last holder deletes the file before it lets go of it, as Windows deletes it on close:
     // a lock on a file that is no longer at the path locks nothing, so open the path anew.
     if (IsAtPath(fd, posix)) {
-      g_delete_on_close.emplace_back(fd, posix);
+      g_delete_on_close.push_back({fd, posix, folder});
       return HandleOf(fd);
     }
     close(fd);
@@ -272,15 +304,20 @@ BOOL SetEndOfFile(HANDLE file) {
 
 BOOL CloseHandle(HANDLE handle) {
   const int fd = FdOf(handle);
+  int folder = -1;
   for (auto it = g_delete_on_close.begin(); it != g_delete_on_close.end(); ++it) {
-    if (it->first == fd) {
+    if (it->fd == fd) {
       // Deleted while still held, so that no other run can take the lock on it in between.
-      if (IsAtPath(fd, it->second)) unlink(it->second.c_str());
+      if (IsAtPath(fd, it->path)) unlink(it->path.c_str());
+      folder = it->folder;
       g_delete_on_close.erase(it);
       break;
     }
   }
-  return close(fd) == 0;
+  const bool closed = close(fd) == 0;
+  // The folder's lock goes last: a next run then finds the file gone or free.
+  if (folder >= 0) close(folder);
+  return closed;
 }
 
 DWORD GetFullPathNameA(LPCSTR path, DWORD size, LPSTR buffer, LPSTR* file_part) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,7 +17,7 @@
 namespace {
 
 struct Listing {
-  int folder;  // each entry is looked up from the open folder, never by a path through it
+  int folder = -1;  // each entry is looked up from the open folder, never by a path through it
   std::vector<std::string> names;
   size_t next = 0;
 };
@@ -114,21 +115,29 @@ HANDLE FindFirstEntry(HANDLE folder, WIN32_FIND_DATAA* entry) {
   }
   // The copy shares its position with the held folder, which an earlier listing left at the end.
   rewinddir(dir);
-  Listing* listing = new Listing;
-  while (const dirent* found = readdir(dir)) {
-    if (std::strcmp(found->d_name, ".") != 0 && std::strcmp(found->d_name, "..") != 0) {
-      listing->names.push_back(found->d_name);
+  // Nothing is kept of a listing that runs out of memory: the clean-up lists the folder again.
+  std::unique_ptr<Listing> listing;
+  try {
+    listing.reset(new Listing);
+    while (const dirent* found = readdir(dir)) {
+      if (std::strcmp(found->d_name, ".") != 0 && std::strcmp(found->d_name, "..") != 0) {
+        listing->names.push_back(found->d_name);
+      }
     }
+    closedir(dir);
+    dir = nullptr;
+    std::sort(listing->names.begin(), listing->names.end());
+    listing->names.insert(listing->names.begin(), {".", ".."});
+  } catch (...) {
+    if (dir != nullptr) closedir(dir);
+    throw;
   }
-  closedir(dir);
-  std::sort(listing->names.begin(), listing->names.end());
-  listing->names.insert(listing->names.begin(), {".", ".."});
   listing->folder = fcntl(FdOf(folder), F_DUPFD_CLOEXEC, 0);
-  if (listing->folder < 0 || !Deliver(listing, entry)) {
-    FindClose(listing);
+  if (listing->folder < 0 || !Deliver(listing.get(), entry)) {
+    FindClose(listing.release());
     return INVALID_HANDLE_VALUE;
   }
-  return listing;
+  return listing.release();
 }
 
 BOOL FindNextFileA(HANDLE listing, WIN32_FIND_DATAA* entry) {

@@ -6,7 +6,8 @@
 #define FRAMEPACK_PLATFORM_INTERRUPT_H_
 
 // Starts catching interruptions, and has a closed standard output fail the writes to it instead
-// of ending the process; returns nothing.
+// of ending the process; natively also has job control's stops and continuing reach ffmpeg;
+// returns nothing.
 void CatchInterrupts();
 // Returns whether an interruption has been caught.
 bool Interrupted();

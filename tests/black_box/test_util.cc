@@ -131,6 +131,12 @@ std::vector<std::string> RedirectedByTheShell(const std::vector<std::string>& co
     const rlimit limit = {options.file_size, options.file_size};
     setrlimit(RLIMIT_FSIZE, &limit);
   }
+  if (options.open_files != 0) {
+    // Only the three standard files count against the limit, as from a shell.
+    for (int fd = 3; fd < 1024; ++fd) close(fd);
+    const rlimit limit = {options.open_files, options.open_files};
+    setrlimit(RLIMIT_NOFILE, &limit);
+  }
   if (options.hangup_ignored) signal(SIGHUP, SIG_IGN);
   if (!options.stdout_file.empty()) {
     dup2(open(options.stdout_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), STDOUT_FILENO);

@@ -43,6 +43,11 @@ inline constexpr char kWineNoMountPoints[] =
     "a folder mounted in place (a junction or mount point on Windows) cannot be made under wine";
 inline constexpr char kWineConsole[] =
     "wine draws a console on a terminal with sequences of its own, so the bytes are wine's";
+inline constexpr char kNoJobControl[] =
+    "Windows has no job control: no stop and continue for a console program to pass on";
+inline constexpr char kWineNeedsOpenFiles[] =
+    "wine needs more open files than the limit leaves; Windows puts no such limit on a program";
+inline constexpr char kNoFifoOutput[] = "Windows has no FIFO to name as an output";
 
 // wine removes a Unix link to a folder by removing its target, so a link there cannot be removed
 // (Windows' own links and junctions, which wine cannot make, are removed themselves).
@@ -69,6 +74,7 @@ struct RunOptions {
   bool on_terminal = false;              // standard output a raw pseudo-terminal instead of a pipe
   rlim_t address_space = 0;              // RLIMIT_AS for the run, 0 for none
   rlim_t file_size = 0;                  // RLIMIT_FSIZE for the run, 0 for none
+  rlim_t open_files = 0;                 // RLIMIT_NOFILE for the run, 0 for none
   bool quiet = false;                    // standard error to /dev/null instead of the test's own
   bool merge_stderr = false;             // standard error into the same pipe as standard output
   std::string input;                     // what standard input holds, empty by default

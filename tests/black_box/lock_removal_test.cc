@@ -1,0 +1,69 @@
+// The lock of a conversion holds however its name fares: removing lib/temp.lock, as a user
+// clearing what looks stale would, lets no second conversion in the folder start before it ends.
+#include <unistd.h>
+
+#include <string>
+
+#include "tests/black_box/test_util.h"
+
+namespace {
+
+using LockRemovalTest = ClipFolderTest;
+
+const std::string kWaited = "Waiting for another conversion in this folder...\n";
+
+// Returns the pack the fake ffmpeg below makes of the input named.
+std::string PackOf(const std::string& input) {
+  std::string pack = U32(6);
+  uint32_t offset = 4;
+  for (int i = 1; i <= 6; ++i) {
+    const std::string body = input + "-" + std::to_string(i);
+    pack += Record(offset, body);
+    offset += 8 + static_cast<uint32_t>(body.size());
+  }
+  return pack;
+}
+
+// Removes the lock while the first run holds it, as its user would, by a program of the build's
+// own system; made_again leaves an empty file in its place, as a careless script might.
+void RemoveLock(const std::string& folder, bool made_again) {
+  const std::string lock = folder + "/lib/temp.lock";
+  if (kWindowsBuild) {
+    RunProgram(WINE_EXE, {"cmd", "/c", "del", "lib\\temp.lock"}, folder);
+    // Windows refuses to delete a file that is held open unshared.
+    EXPECT_TRUE(Exists(lock));
+    return;
+  }
+  ASSERT_EQ(unlink(lock.c_str()), 0);
+  if (made_again) WriteFile(lock, "");
+}
+
+TEST_F(LockRemovalTest, RemovedLockStillKeepsTheNextConversionWaiting) {
+  WriteFile(At("a.mp4"), "a");
+  WriteFile(At("b.mp4"), "b");
+  for (const bool made_again : {false, true}) {
+    // Windows keeps the lock where it is, so nothing can be made in its place.
+    if (made_again && kWindowsBuild) continue;
+    SCOPED_TRACE(made_again ? "removed and made again" : "removed");
+    // Slow enough for the second run to start, under wine too, while the first one's ffmpeg runs.
+    FakeFfmpeg({"pause 500", "frame frame00001.jpg \\i-1", "frame frame00002.jpg \\i-2",
+                "frame frame00003.jpg \\i-3", "frame frame00004.jpg \\i-4",
+                "frame frame00005.jpg \\i-5", "frame frame00006.jpg \\i-6"});
+    const StartedRun first = Start({"a.mp4", "a.bin"});
+    ASSERT_TRUE(WaitFor([&] { return Exists(At("lib/temp/frame00001.jpg")); }, 20));
+    ASSERT_TRUE(Exists(At("lib/temp.lock")));
+    RemoveLock(folder_, made_again);
+    ASSERT_FALSE(Exists(At("lib/temp/frame00006.jpg"))) << "the first run ended too soon to tell";
+    const RunResult second = Convert({"b.mp4", "b.bin"});
+    EXPECT_EQ(FinishRun(first).out, kBanner + kSuccess);
+    EXPECT_EQ(second.out, kBanner + kWaited + kSuccess);
+    EXPECT_EQ(ReadFile(At("a.bin")), PackOf("a.mp4"));
+    EXPECT_EQ(ReadFile(At("b.bin")), PackOf("b.mp4"));
+    // A file made in the lock's place is no lock of the first run's, and the second run, which
+    // took it, deletes it.
+    EXPECT_FALSE(Exists(At("lib/temp")));
+    EXPECT_FALSE(Exists(At("lib/temp.lock")));
+  }
+}
+
+}  // namespace
