@@ -4,12 +4,12 @@
 #include <vector>
 
 #include "converter/path_checks.h"
+#include "converter/scratch_folder.h"
 #include "converter/stages.h"
 #include "platform/interrupt.h"
 #include "platform/platform.h"
 #include "step_kit/step_kit.h"
 #include "support/console.h"
-#include "support/remove_tree.h"
 
 namespace {
 
@@ -66,7 +66,7 @@ void RunEmptiedOutputStage(const ConverterContext& context, FILE*& output) {
                           PrintColored(kRed, "Unable to create: %s\n", context.output_path);
                           fclose(output);
                           output = nullptr;
-                          RemoveDirectoryTree(context.scratch_folder);
+                          RemoveScratchFolder(context);
                           context.exit_status = 1;
                           return 0;
                         },
@@ -114,7 +114,7 @@ void RunOutputStage(const ConverterContext& context) {
                           if (!interrupted) {
                             PrintColored(kRed, "Unable to create: %s\n", context.output_path);
                           }
-                          RemoveDirectoryTree(context.scratch_folder);
+                          RemoveScratchFolder(context);
                           context.exit_status = 1;
                           if (interrupted) {
                             ReleaseScratchLock(context);

@@ -13,15 +13,30 @@ namespace {
 // The scratch folder is kScratchName inside kLibFolder: context.scratch_folder spells the two.
 constexpr char kLibFolder[] = "lib";
 constexpr char kScratchName[] = "temp";
+constexpr char kFfmpegName[] = "ffmpeg.exe";
 
 HANDLE g_lib = INVALID_HANDLE_VALUE;
 HANDLE g_scratch = INVALID_HANDLE_VALUE;
+
+// Returns the lib folder, held, if it holds ffmpeg (a file or a link to one): only then is a
+// scratch folder inside it ours. A folder put in lib's place that holds none is somebody else's,
+// and its temp is theirs.
+HANDLE OpenOurLibFolder() {
+  HANDLE lib = OpenFolderFollowingLinks(kLibFolder);
+  if (lib == INVALID_HANDLE_VALUE) return lib;
+  const DWORD ffmpeg = EntryAttributes(lib, kFfmpegName);
+  if (ffmpeg == INVALID_FILE_ATTRIBUTES || (ffmpeg & FILE_ATTRIBUTE_DIRECTORY)) {
+    CloseFolder(lib);
+    return INVALID_HANDLE_VALUE;
+  }
+  return lib;
+}
 
 }  // namespace
 
 bool MakeScratchFolder(const ConverterContext&, std::vector<std::string>& leftovers) {
   // lib may be a link or a mount of the user's choosing; held, it is the same folder throughout.
-  g_lib = OpenFolderFollowingLinks(kLibFolder);
+  g_lib = OpenOurLibFolder();
   if (g_lib == INVALID_HANDLE_VALUE) return false;
   RemoveEntryTree(g_lib, kScratchName);
   CreateSubfolder(g_lib, kScratchName);
@@ -41,7 +56,11 @@ bool ScratchFolderInPlace(const ConverterContext& context) {
 
 void RemoveScratchFolder(const ConverterContext& context) {
   if (g_lib == INVALID_HANDLE_VALUE) {
-    RemoveDirectoryTree(context.scratch_folder);
+    HANDLE lib = OpenOurLibFolder();
+    if (lib != INVALID_HANDLE_VALUE) {
+      RemoveEntryTree(lib, kScratchName);
+      CloseFolder(lib);
+    }
     return;
   }
   if (g_scratch != INVALID_HANDLE_VALUE) {

@@ -10,7 +10,7 @@
 #include "platform/platform.h"
 
 // Returns whether the scratch folder was made afresh inside the lib folder, both held open, a
-// real folder (no link, junction or mount point), with the signatures of what an earlier run left
+// real folder (no link, junction or mount point), lib one that holds ffmpeg, with the signatures of what an earlier run left
 // in it and could not delete in leftovers.
 bool MakeScratchFolder(const ConverterContext& context, std::vector<std::string>& leftovers);
 // Returns the scratch folder this run made and holds, or INVALID_HANDLE_VALUE.
@@ -21,7 +21,7 @@ bool ScratchFolderInPlace(const ConverterContext& context);
 // Removes the scratch folder and lets go of what is held; returns nothing. The one this run made
 // goes through its hold, and only while it is still in its place: one that was moved or replaced
 // is a stranger's now, and nothing there is touched. Before one is made, whatever an earlier run
-// left at the path goes as RemoveDirectoryTree removes it.
+// left in a lib folder that holds ffmpeg goes, never through a link.
 void RemoveScratchFolder(const ConverterContext& context);
 
 #endif  // FRAMEPACK_CONVERTER_SCRATCH_FOLDER_H_

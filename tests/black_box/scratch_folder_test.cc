@@ -127,4 +127,27 @@ TEST_F(ScratchFolderTest, FolderReplacedWhileFfmpegRunsIsNeverListedOrCleared) {
   }
 }
 
+TEST_F(ScratchFolderTest, LibWithoutFfmpegIsNeverCleared) {
+  // A folder of the user's in lib's place, as a link or as it is, with a temp of their own in it:
+  // no ffmpeg there, so it is no lib of ours, and its temp is not our scratch folder.
+  for (const bool linked : {false, true}) {
+    SCOPED_TRACE(linked ? "lib a link" : "lib a folder");
+    RemoveAll(At("lib"));
+    const std::string lib = linked ? At("theirs") : At("lib");
+    mkdir(lib.c_str(), 0755);
+    mkdir((lib + "/temp").c_str(), 0755);
+    WriteFile(lib + "/temp/frame00001.jpg", "their photo");
+    WriteFile(lib + "/temp/notes.txt", "their notes");
+    if (linked && symlink("theirs", At("lib").c_str()) != 0) GTEST_SKIP() << "no links here";
+    WriteFile(At("out.bin"), "old pack");
+    const RunResult run = Convert({"clip.mp4", "out.bin"});
+    EXPECT_EQ(run.out, kBanner + "Unable to execute ffmpeg\n");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(ReadFile(lib + "/temp/frame00001.jpg"), "their photo");
+    EXPECT_EQ(ReadFile(lib + "/temp/notes.txt"), "their notes");
+    RemoveAll(lib);
+    unlink(At("lib").c_str());
+  }
+}
+
 }  // namespace
