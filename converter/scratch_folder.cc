@@ -72,6 +72,10 @@ void RemoveScratchFolder(const ConverterContext& context) {
     CloseFolder(g_scratch);
     g_scratch = INVALID_HANDLE_VALUE;
     if (in_place && !removed) RemoveSubfolder(g_lib, kScratchName);
+  } else if (IsFolderAt(g_lib, kLibFolder)) {
+    // Made, or left by an earlier run, but never held (no file was free to hold it, say): inside
+    // the lib folder this run holds, it is ours all the same.
+    RemoveEntryTree(g_lib, kScratchName);
   }
   CloseFolder(g_lib);
   g_lib = INVALID_HANDLE_VALUE;
