@@ -165,8 +165,8 @@ TEST_F(EdgeCasesTest, ScratchEntriesThatWindowsPathsDoNotKeepAreRemoved) {
   mkdir(At("made").c_str(), 0755);
   make("made");
   WriteFile(At("made/frame00001.jpg"), "one");
-  FakeFfmpeg({"adopt made"});
-  run = Convert({"clip.mp4", "out.bin"});
+  FakeFfmpeg({"wait_for adopted"});
+  run = ConvertAdopting("made", {"clip.mp4", "out.bin"});
   EXPECT_EQ(run.out, kBanner + kSuccess);
   EXPECT_EQ(ReadFile(At("out.bin")), U32(1) + Record(4, "one"));
   EXPECT_FALSE(Exists(At("lib/temp")));

@@ -468,6 +468,8 @@ RunResult WorkFolderTest::Convert(const std::vector<std::string>& args,
 
 RunResult WorkFolderTest::ConvertAdopting(const std::string& made,
                                           const std::vector<std::string>& args) const {
+  // An earlier run's record would let the files in before the scratch folder is ready.
+  unlink(At("args.txt").c_str());
   const StartedRun run = Start(args);
   if (WaitFor([&] { return Exists(At("args.txt")) && Exists(At("lib/temp")); }, 20)) {
     if (DIR* dir = opendir(At(made).c_str())) {
