@@ -127,9 +127,15 @@ void Apply(Round& round, Event& event) {
         break;
       }
       const std::string moved = round.At("moved-lib");
-      if (rename(lib.c_str(), moved.c_str()) != 0 ||
-          symlink(round.At("user/otherlib").c_str(), lib.c_str()) != 0) {
+      if (rename(lib.c_str(), moved.c_str()) != 0) {
         event.note = std::string("not done: ") + strerror(errno);
+        break;
+      }
+      if (symlink(round.At("user/otherlib").c_str(), lib.c_str()) != 0) {
+        // The fake made lib anew for its frames in between: that lib goes, the real one is back.
+        event.note = std::string("not done: ") + strerror(errno);
+        RemoveAll(lib);
+        rename(moved.c_str(), lib.c_str());
         break;
       }
       round.undo.push_back([lib, moved] {
