@@ -99,14 +99,19 @@ bool IsStandardStream(const char* path) {
   HANDLE named = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (named == INVALID_HANDLE_VALUE) return false;
-  bool same = false;
-  for (const DWORD which : {STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
-    HANDLE stream = GetStdHandle(which);
-    same = same ||
-           (stream != nullptr && stream != INVALID_HANDLE_VALUE && MayBeOneFile(stream, named));
-  }
+  const bool same = IsHeldStandardStream(named);
   CloseHandle(named);
   return same;
+}
+
+bool IsHeldStandardStream(HANDLE held) {
+  for (const DWORD which : {STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+    HANDLE stream = GetStdHandle(which);
+    if (stream != nullptr && stream != INVALID_HANDLE_VALUE && MayBeOneFile(stream, held)) {
+      return true;
+    }
+  }
+  return false;
 }
 
 bool IsHeldAs(HANDLE held, const char* path) {

@@ -12,6 +12,8 @@ bool FileExists(const char* path);
 // that a pack written there would have framepack's lines or ffmpeg's log mixed into it. A device
 // such as a console or the null device is no file to mix.
 bool IsStandardStream(const char* path);
+// Returns the same for the file or pipe open as held.
+bool IsHeldStandardStream(HANDLE held);
 // Returns whether both paths exist and name one file (or folder), however they are spelt.
 bool SameFile(const char* a, const char* b);
 // Returns whether the open file (or folder) is the one that path names.

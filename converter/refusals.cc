@@ -45,6 +45,8 @@ bool FindOpenOutputRefusal(const ConverterContext& context, HANDLE output, const
     *format = "Output would overwrite ffmpeg: %s\n";
   } else if (SameHeldFile(output, context.lock) || IsHeldAs(output, context.lock_path)) {
     *format = "Output would overwrite the lock file: %s\n";
+  } else if (IsHeldStandardStream(output)) {
+    *format = "Output is also standard output or error: %s\n";
   } else if (HeldLiesInside(output, context.scratch_folder) ||
              LiesInside(context.output_path, context.scratch_folder)) {
     *format = "%s lies inside the scratch folder lib/temp.\n";

@@ -123,6 +123,37 @@ TEST_F(IdentityTest, OutputSwappedForALinkWhileCheckedEmptiesNothing) {
   EXPECT_GT(converted, 0) << "no run found out.bin a file";
 }
 
+TEST_F(IdentityTest, OutputSwappedForStandardOutputWhileCheckedGetsNoPack) {
+  // Standard output goes to log.txt, as a shell's redirect sends it; out.bin turns, again and
+  // again, into a link to log.txt and back.
+  FakeFfmpeg({"frame frame00001.jpg one"});
+  WriteFile(At("out.bin"), "old pack");
+  ASSERT_EQ(symlink("log.txt", At("to_log").c_str()), 0);
+  std::atomic<bool> stop{false};
+  std::thread swapper([&] {
+    const std::string out = At("out.bin");
+    const std::string link = At("to_log");
+    while (!stop) renameat2(AT_FDCWD, out.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE);
+  });
+  RunOptions logged;
+  logged.stdout_file = "log.txt";
+  const int runs = UnderMemoryTool() ? 5 : kWindowsBuild ? 20 : 100;
+  int converted = 0;
+  for (int i = 0; i < runs || (converted == 0 && i < 4 * runs); ++i) {
+    const RunResult run = Convert({"clip.mp4", "out.bin"}, logged);
+    converted += run.status == 0;
+    // Only our lines in the log, never a pack: the refusal, or the success with out.bin a file.
+    const std::string log = OurLines(ReadFile(At("log.txt")));
+    const bool lines_only = log == kBanner + "Output is also standard output or error: out.bin\n" ||
+                            (run.status == 0 && log == kBanner + kSuccess);
+    EXPECT_TRUE(lines_only) << "run " << i << " wrote into its own standard output: " << log;
+    if (!lines_only) break;
+  }
+  stop = true;
+  swapper.join();
+  EXPECT_GT(converted, 0) << "no run found out.bin a file";
+}
+
 TEST_F(IdentityTest, SecondConversionToTheSameOutputIsRefusedWhileTheFirstWrites) {
   FakeFfmpeg({"sleep 1000", "frame frame00001.jpg one"});
   const std::string other = SecondFolder("other", {"frame frame00001.jpg two"});
