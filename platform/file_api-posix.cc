@@ -227,7 +227,9 @@ HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD share, SECURITY_ATTRIBUTES*,
   for (;;) {
     // Not closed on exec: ffmpeg and what it starts hold the lock too, so that should framepack
     // be killed, a next run waits for them to end instead of mixing their frames into its own.
-    const int fd = open(posix.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW, 0666);
+    // Made inside the folder locked, whatever its path has come to mean since.
+    const int fd = openat(folder, posix.substr(posix.rfind('/') + 1).c_str(),
+                          O_RDWR | O_CREAT | O_NOFOLLOW, 0666);
     if (fd < 0) {
       const int error = errno;
       close(folder);
