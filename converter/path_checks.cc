@@ -22,8 +22,13 @@ bool IdentityOf(const char* path, BY_HANDLE_FILE_INFORMATION* info) {
   return known != FALSE;
 }
 
+// Returns whether both may be one file. A volume serial number of 0 is one that could not be read
+// (wine reads it by the file's name, which may be gone by then): it matches any, since every
+// caller refuses on a match, and a refusal too many is safe where a file emptied is not.
 bool SameIdentity(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
-  return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+  const bool volumes_match = a.dwVolumeSerialNumber == b.dwVolumeSerialNumber ||
+                             a.dwVolumeSerialNumber == 0 || b.dwVolumeSerialNumber == 0;
+  return volumes_match && a.nFileIndexHigh == b.nFileIndexHigh &&
          a.nFileIndexLow == b.nFileIndexLow;
 }
 
@@ -66,10 +71,7 @@ std::string FinalPath(const char* path) {
   return final_path;
 }
 
-bool HeldIdentity(HANDLE held, BY_HANDLE_FILE_INFORMATION* info) {
-  return held != INVALID_HANDLE_VALUE && held != nullptr &&
-         GetFileInformationByHandle(held, info) != FALSE;
-}
+bool IsOpen(HANDLE handle) { return handle != INVALID_HANDLE_VALUE && handle != nullptr; }
 
 // Returns whether candidate or one of the folders above it is the folder.
 bool SomeAncestorIs(std::string candidate, const std::string& folder_full, bool folder_exists,
@@ -115,16 +117,16 @@ bool IsHeldStandardStream(HANDLE held) {
 }
 
 bool IsHeldAs(HANDLE held, const char* path) {
-  BY_HANDLE_FILE_INFORMATION open;
-  BY_HANDLE_FILE_INFORMATION named;
-  return HeldIdentity(held, &open) && IdentityOf(path, &named) && SameIdentity(open, named);
+  if (!IsOpen(held)) return false;
+  HANDLE named = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (named == INVALID_HANDLE_VALUE) return false;
+  const bool same = MayBeOneFile(held, named);
+  CloseHandle(named);
+  return same;
 }
 
-bool SameHeldFile(HANDLE a, HANDLE b) {
-  BY_HANDLE_FILE_INFORMATION first;
-  BY_HANDLE_FILE_INFORMATION second;
-  return HeldIdentity(a, &first) && HeldIdentity(b, &second) && SameIdentity(first, second);
-}
+bool SameHeldFile(HANDLE a, HANDLE b) { return IsOpen(a) && IsOpen(b) && MayBeOneFile(a, b); }
 
 bool SameFile(const char* a, const char* b) {
   BY_HANDLE_FILE_INFORMATION first;

@@ -16,9 +16,10 @@ bool IsStandardStream(const char* path);
 bool IsHeldStandardStream(HANDLE held);
 // Returns whether both paths exist and name one file (or folder), however they are spelt.
 bool SameFile(const char* a, const char* b);
-// Returns whether the open file (or folder) is the one that path names.
+// Returns whether the open file (or folder) may be the one that path names: true too where the
+// open one is a file on disk whose identity cannot be read.
 bool IsHeldAs(HANDLE held, const char* path);
-// Returns whether both handles are open on one file (or folder).
+// Returns whether both handles may be open on one file (or folder), in the same way.
 bool SameHeldFile(HANDLE a, HANDLE b);
 // Returns whether path is folder or lies somewhere below it, by spelling or through links.
 bool LiesInside(const char* path, const char* folder);

@@ -52,7 +52,10 @@ bool MayBeOneFile(HANDLE stream, HANDLE file) {
   const Identity written = IdentityOf(stream);
   const Identity named = IdentityOf(file);
   if (written.has_index && named.has_index) {
-    return written.volume == named.volume && written.index_high == named.index_high &&
+    // A serial number of 0 could not be read (wine reads it by name): it matches any.
+    const bool volumes_match =
+        written.volume == 0 || named.volume == 0 || written.volume == named.volume;
+    return volumes_match && written.index_high == named.index_high &&
            written.index_low == named.index_low;
   }
   if (written.has_id && named.has_id) {

@@ -224,13 +224,7 @@ void DrawEvents(Round& round) {
     SayOnce(std::string("no ") + kWinePinsFolders);
     SayOnce(std::string("no ") + kWinePinsLock);
     SayOnce(kWineCtrlCAtStart);
-    // Seen with seed 2142470456: wine's server opened out.pack while it was a second name of
-    // ffmpeg.exe, yet the handle's identity did not show it, and ffmpeg.exe was cut. The name
-    // swap outside wine is what it cannot follow; the black-box swap cases still run there.
-    SayOnce(
-        "no output name swapped in a loop: under wine the identity read on the handle opened can "
-        "miss that a swapped name made it a second name of ffmpeg.exe, and its file is cut; an "
-        "open fault of the Windows build under wine, not seen natively");
+    kinds.push_back(EventKind::kSwapOutput);
   } else {
     kinds.insert(kinds.end(),
                  {EventKind::kSwapOutput, EventKind::kSwapLib, EventKind::kSwapTemp,

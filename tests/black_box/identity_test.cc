@@ -123,6 +123,34 @@ TEST_F(IdentityTest, OutputSwappedForALinkWhileCheckedEmptiesNothing) {
   EXPECT_GT(converted, 0) << "no run found out.bin a file";
 }
 
+TEST_F(IdentityTest, OutputNameComingAndGoingAsASecondNameOfFfmpegEmptiesNothing) {
+  // out.bin is, again and again, nothing and then a hard link to lib/ffmpeg.exe: a name that
+  // vanishes under the open handle must not hide what the handle holds (wine reads a volume's
+  // serial number by the name).
+  FakeFfmpeg({"frame frame00001.jpg one"});
+  const std::string ffmpeg = ReadFile(At("lib/ffmpeg.exe"));
+  std::atomic<bool> stop{false};
+  std::thread swapper([&] {
+    const std::string out = At("out.bin");
+    const std::string link = At("second_name");
+    const std::string target = At("lib/ffmpeg.exe");
+    while (!stop) {
+      unlink(link.c_str());
+      if (::link(target.c_str(), link.c_str()) == 0) rename(link.c_str(), out.c_str());
+      unlink(out.c_str());
+    }
+  });
+  const int runs = UnderMemoryTool() ? 5 : kWindowsBuild ? 40 : 100;
+  for (int i = 0; i < runs; ++i) {
+    const RunResult run = Convert({"clip.mp4", "out.bin"});
+    const bool ffmpeg_kept = ReadFile(At("lib/ffmpeg.exe")) == ffmpeg;
+    EXPECT_TRUE(ffmpeg_kept) << "run " << i << " emptied ffmpeg: " << run.out;
+    if (!ffmpeg_kept) break;
+  }
+  stop = true;
+  swapper.join();
+}
+
 TEST_F(IdentityTest, OutputSwappedForStandardOutputWhileCheckedGetsNoPack) {
   // Standard output goes to log.txt, as a shell's redirect sends it; out.bin turns, again and
   // again, into a link to log.txt and back.
