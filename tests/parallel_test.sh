@@ -12,6 +12,11 @@ build=$(cd "$1" && pwd) readme=$2 ffmpeg=$3
 
 fail() {
   echo "FAILED: $*" >&2
+  # What the run left, to tell a job that failed from a pack that did not come back.
+  for file in convert.log "${tmp:-.}/out.txt" "${tmp:-.}/err.txt"; do
+    [ ! -f "$file" ] || { echo "--- $file" && cat "$file"; } >&2
+  done
+  [ ! -d packs ] || echo "--- packs: $(ls -l packs)" >&2
   exit 1
 }
 for tool in parallel rsync; do
