@@ -9,17 +9,7 @@
 
 namespace {
 
-constexpr char kUsage[] = "args: InputVideo OutputVideo Options\n";
-
-class CliTest : public ClipFolderTest {
- protected:
-  void SetUp() override {
-    ClipFolderTest::SetUp();
-    mkdir(At("lib/temp").c_str(), 0755);
-    WriteFile(At("lib/temp/keep.txt"), "left by an earlier run");
-    FakeFfmpeg({});
-  }
-};
+class CliTest : public LeftoverFolderTest {};
 
 TEST_F(CliTest, TooFewArgumentsPrintOnlyTheUsageLine) {
   for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"clip.mp4"}}) {
@@ -27,7 +17,7 @@ TEST_F(CliTest, TooFewArgumentsPrintOnlyTheUsageLine) {
     EXPECT_EQ(run.out, kUsage);
     EXPECT_EQ(run.status, 1);
   }
-  EXPECT_EQ(ReadFile(At("lib/temp/keep.txt")), "left by an earlier run");
+  EXPECT_EQ(ReadFile(At("lib/temp/keep.txt")), kLeftover);
   EXPECT_FALSE(FfmpegRan());
 }
 
@@ -38,7 +28,7 @@ TEST_F(CliTest, MissingInputIsReportedAndNothingIsTouched) {
     EXPECT_EQ(run.status, 1);
   }
   EXPECT_FALSE(Exists(At("out.bin")));
-  EXPECT_EQ(ReadFile(At("lib/temp/keep.txt")), "left by an earlier run");
+  EXPECT_EQ(ReadFile(At("lib/temp/keep.txt")), kLeftover);
   EXPECT_FALSE(FfmpegRan());
 }
 
@@ -115,7 +105,7 @@ TEST_F(CliTest, RefusesPathsThatWouldLoseAFile) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(ReadFile(At("clip.mp4")), "video bytes");
     EXPECT_EQ(ReadFile(At("lib/temp/clip.mp4")), "inside");
-    EXPECT_EQ(ReadFile(At("lib/temp/keep.txt")), "left by an earlier run");
+    EXPECT_EQ(ReadFile(At("lib/temp/keep.txt")), kLeftover);
     EXPECT_EQ(ReadFile(At("out.bin")), "old pack");
     EXPECT_FALSE(Exists(At("lib/temp/out.bin")));
     EXPECT_FALSE(Exists(At("lib/temp/new.bin")));
@@ -149,7 +139,7 @@ TEST_F(CliTest, OutputLinkedIntoTheScratchFolderIsRefusedOnceCreated) {
   const RunResult run = Convert({"clip.mp4", "pack.bin"});
   EXPECT_EQ(run.out, kBanner + "pack.bin lies inside the scratch folder lib/temp.\n");
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(ReadFile(At("lib/temp/keep.txt")), "left by an earlier run");
+  EXPECT_EQ(ReadFile(At("lib/temp/keep.txt")), kLeftover);
   EXPECT_FALSE(FfmpegRan());
 }
 

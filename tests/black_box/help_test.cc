@@ -1,6 +1,5 @@
 // framepack --help and --version: asked for alone, answered on standard output with status 0,
 // nothing touched; anything else short of two arguments stays the usage line.
-#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -9,20 +8,12 @@
 
 namespace {
 
-constexpr char kUsage[] = "args: InputVideo OutputVideo Options\n";
-
-class HelpTest : public ClipFolderTest {
+class HelpTest : public LeftoverFolderTest {
  protected:
-  void SetUp() override {
-    ClipFolderTest::SetUp();
-    mkdir(At("lib/temp").c_str(), 0755);
-    WriteFile(At("lib/temp/keep.txt"), "left by an earlier run");
-    FakeFfmpeg({});
-  }
   void TearDown() override {
-    EXPECT_EQ(ReadFile(At("lib/temp/keep.txt")), "left by an earlier run");
+    EXPECT_EQ(ReadFile(At("lib/temp/keep.txt")), kLeftover);
     EXPECT_FALSE(FfmpegRan());
-    ClipFolderTest::TearDown();
+    LeftoverFolderTest::TearDown();
   }
 };
 

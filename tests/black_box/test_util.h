@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -213,6 +214,22 @@ class ClipFolderTest : public WorkFolderTest {
   void SetUp() override {
     WorkFolderTest::SetUp();
     WriteFile(At("clip.mp4"), "video bytes");
+  }
+};
+
+// The line framepack answers a command line short of two arguments with.
+constexpr char kUsage[] = "args: InputVideo OutputVideo Options\n";
+constexpr char kLeftover[] = "left by an earlier run";
+
+// A working folder whose lib/temp holds lib/temp/keep.txt, left by an earlier run, beside a fake
+// ffmpeg with nothing to do: a run that should not get as far as ffmpeg leaves both as they are.
+class LeftoverFolderTest : public ClipFolderTest {
+ protected:
+  void SetUp() override {
+    ClipFolderTest::SetUp();
+    mkdir(At("lib/temp").c_str(), 0755);
+    WriteFile(At("lib/temp/keep.txt"), kLeftover);
+    FakeFfmpeg({});
   }
 };
 
