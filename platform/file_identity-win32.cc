@@ -48,7 +48,8 @@ Identity IdentityOf(HANDLE handle) {
 }  // namespace
 
 bool MayBeOneFile(HANDLE stream, HANDLE file) {
-  if (GetFileType(stream) != FILE_TYPE_DISK) return false;
+  // What is not on disk (a console, NUL, a pipe) is never one file with what is.
+  if (GetFileType(stream) != FILE_TYPE_DISK || GetFileType(file) != FILE_TYPE_DISK) return false;
   const Identity written = IdentityOf(stream);
   const Identity named = IdentityOf(file);
   if (written.has_index && named.has_index) {

@@ -85,6 +85,16 @@ TEST_F(IdentityTest, DanglingLinkAsInputIsNotFound) {
   EXPECT_FALSE(FfmpegRan());
 }
 
+TEST_F(IdentityTest, NullDeviceAsOutputConverts) {
+  // A device has no identity to read, and is no file of the user's: a trial run writes there.
+  FakeFfmpeg({"frame frame00001.jpg one"});
+  const RunResult run = Convert({"clip.mp4", kWindowsBuild ? "NUL" : "/dev/null"});
+  EXPECT_EQ(run.out, kBanner + kSuccess);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(ReadFile(At("clip.mp4")), "video bytes");
+  EXPECT_FALSE(Exists(At("lib/temp")));
+}
+
 TEST_F(IdentityTest, OutputSwappedForALinkWhileCheckedEmptiesNothing) {
   // ffmpeg as the README has it: lib/ffmpeg.exe a link to the system's.
   FakeFfmpeg({"frame frame00001.jpg one"});
