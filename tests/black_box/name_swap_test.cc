@@ -1,0 +1,53 @@
+// Names that another process changes while framepack works: what framepack deletes or lets be
+// deleted is only ever a file it made itself, decided on the file it holds, never on a name.
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+#include "tests/black_box/test_util.h"
+
+namespace {
+
+class NameSwapTest : public ClipFolderTest {};
+
+TEST_F(NameSwapTest, LibSwappedForAFolderOfTheUsersWhileTheOutputIsMadeDeletesNoFileOfTheirs) {
+  // out.bin links to lib/temp/x, which is not there; lib turns, again and again, into a link to
+  // the user's folder, which holds temp/x. Opened through that link, x is the user's file and not
+  // one this run made, even where a look at the name just before found nothing; and a file this
+  // run made in the real lib/temp is deleted only while it is still the one at its place.
+  FakeFfmpeg({"frame frame00001.jpg one"});
+  mkdir(At("lib/temp").c_str(), 0755);
+  mkdir(At("user").c_str(), 0755);
+  mkdir(At("user/temp").c_str(), 0755);
+  WriteFile(At("user/temp/x"), "the user's");
+  ASSERT_EQ(symlink("lib/temp/x", At("out.bin").c_str()), 0);
+  std::atomic<bool> stop{false};
+  std::thread swapper([&] {
+    const std::string lib = At("lib");
+    const std::string real = At("lib.real");
+    const std::string link = At("lib.link");
+    while (!stop) {
+      unlink(link.c_str());
+      if (rename(lib.c_str(), real.c_str()) != 0) continue;
+      if (symlink("user", link.c_str()) == 0) rename(link.c_str(), lib.c_str());
+      unlink(lib.c_str());
+      rename(real.c_str(), lib.c_str());
+    }
+  });
+  const int runs = UnderMemoryTool() ? 5 : kWindowsBuild ? 150 : 1000;
+  for (int i = 0; i < runs; ++i) {
+    const RunResult run = Convert({"clip.mp4", "out.bin"});
+    const bool kept = Exists(At("user/temp/x"));
+    EXPECT_TRUE(kept) << "run " << i << " deleted the user's file: " << run.out;
+    if (!kept) break;
+  }
+  stop = true;
+  swapper.join();
+  EXPECT_EQ(ReadFile(At("clip.mp4")), "video bytes");
+}
+
+}  // namespace
