@@ -50,4 +50,45 @@ TEST_F(NameSwapTest, LibSwappedForAFolderOfTheUsersWhileTheOutputIsMadeDeletesNo
   EXPECT_EQ(ReadFile(At("clip.mp4")), "video bytes");
 }
 
+TEST_F(NameSwapTest, LockNameLinkedToAFileOfTheUsersDeletesNoFileOfTheirs) {
+  // An empty file looks like a lock a run left; one behind a link at the lock's name is not.
+  FakeFfmpeg({"frame frame00001.jpg one"});
+  WriteFile(At("empty.txt"), "");
+  ASSERT_EQ(symlink("../empty.txt", At("lib/temp.lock").c_str()), 0);
+  const RunResult run = Convert({"clip.mp4", "out.bin"});
+  EXPECT_EQ(run.out, kBanner + "Unable to lock the scratch folder: lib/temp.lock\n");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(Exists(At("empty.txt")));
+  EXPECT_EQ(ReadFile(At("empty.txt")), "");
+  EXPECT_FALSE(Exists(At("out.bin")));
+  EXPECT_FALSE(FfmpegRan());
+}
+
+TEST_F(NameSwapTest, LockNameComingAndGoingAsALinkToAFileOfTheUsersDeletesNoFileOfTheirs) {
+  // The lock's name is, again and again, nothing and then a link to the user's notes: a look at
+  // the name before the open finds nothing there, and the open then reaches the notes.
+  FakeFfmpeg({"frame frame00001.jpg one"});
+  WriteFile(At("notes.txt"), "the user's notes");
+  std::atomic<bool> stop{false};
+  std::thread swapper([&] {
+    const std::string lock = At("lib/temp.lock");
+    const std::string link = At("lib/notes.link");
+    while (!stop) {
+      unlink(link.c_str());
+      if (symlink("../notes.txt", link.c_str()) == 0) rename(link.c_str(), lock.c_str());
+      unlink(lock.c_str());
+    }
+  });
+  const int runs = UnderMemoryTool() ? 5 : kWindowsBuild ? 300 : 100;
+  for (int i = 0; i < runs; ++i) {
+    const RunResult run = Convert({"clip.mp4", "out.bin"});
+    const bool kept = ReadFile(At("notes.txt")) == "the user's notes";
+    EXPECT_TRUE(kept) << "run " << i << " lost the user's notes: " << run.out;
+    if (!kept) break;
+  }
+  stop = true;
+  swapper.join();
+  EXPECT_EQ(ReadFile(At("clip.mp4")), "video bytes");
+}
+
 }  // namespace
