@@ -1,6 +1,7 @@
 #include <cctype>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/folder.h"
 
@@ -12,7 +13,27 @@ namespace {
 struct Folder {
   HANDLE handle;
   std::string path;
+  std::string final_path;  // where it really is, "" when that cannot be told
 };
+
+// Returns where the open file or folder really is, or "" if that cannot be told.
+std::string FinalPathOf(HANDLE handle) {
+  const DWORD needed = GetFinalPathNameByHandleA(handle, nullptr, 0, 0);
+  if (needed == 0) return std::string();
+  std::vector<char> buffer(needed + 1);
+  const DWORD length =
+      GetFinalPathNameByHandleA(handle, buffer.data(), static_cast<DWORD>(buffer.size()), 0);
+  return length != 0 && length < buffer.size() ? std::string(buffer.data(), length) : std::string();
+}
+
+// Returns whether the open entry is the entry name of the folder itself. Windows opens a link
+// itself when asked to; under wine a Unix link opens as its target, and deleting it deletes the
+// target, which only the target's real place tells apart.
+bool IsEntryItself(const Folder& folder, HANDLE entry, const char* name) {
+  const std::string real = FinalPathOf(entry);
+  return !folder.final_path.empty() && !real.empty() &&
+         _stricmp(real.c_str(), (folder.final_path + "\\" + name).c_str()) == 0;
+}
 
 // Returns whether name can be an entry's own name; wine lists Unix names that Windows cannot have.
 bool IsEntryName(const char* name) {
@@ -89,7 +110,7 @@ HANDLE OpenFolder(const char* path) {
     CloseHandle(handle);
     return INVALID_HANDLE_VALUE;
   }
-  return new Folder{handle, path};
+  return new Folder{handle, path, FinalPathOf(handle)};
 }
 
 HANDLE OpenFolderFollowingLinks(const char* path) {
@@ -102,7 +123,7 @@ HANDLE OpenFolderFollowingLinks(const char* path) {
     CloseHandle(handle);
     return INVALID_HANDLE_VALUE;
   }
-  return new Folder{handle, path};
+  return new Folder{handle, path, FinalPathOf(handle)};
 }
 
 HANDLE OpenSubfolder(HANDLE folder, const char* name) {
@@ -161,7 +182,8 @@ HANDLE OpenEntry(HANDLE folder, const char* name, uint64_t* size) {
   if (file == INVALID_HANDLE_VALUE) return INVALID_HANDLE_VALUE;
   BY_HANDLE_FILE_INFORMATION info;
   if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &info) ||
-      (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ||
+      !IsEntryItself(*static_cast<Folder*>(folder), file, name)) {
     CloseHandle(file);
     return INVALID_HANDLE_VALUE;
   }
@@ -175,6 +197,15 @@ BOOL DeleteEntry(HANDLE folder, const char* name) {
   // Attributes of the entry itself; both calls remove a link or junction, never its target.
   const DWORD attributes = GetFileAttributesA(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return FALSE;
-  return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryA(path.c_str())
-                                                 : DeleteFileA(path.c_str());
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return RemoveDirectoryA(path.c_str());
+  // A file goes through its own handle, and only once that is seen to be the entry itself.
+  HANDLE file = CreateFileA(path.c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return FALSE;
+  FILE_DISPOSITION_INFO gone = {TRUE};
+  const BOOL deleted = IsEntryItself(*static_cast<Folder*>(folder), file, name) &&
+                       SetFileInformationByHandle(file, FileDispositionInfo, &gone, sizeof gone);
+  CloseHandle(file);
+  return deleted;
 }

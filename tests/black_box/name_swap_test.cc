@@ -91,4 +91,34 @@ TEST_F(NameSwapTest, LockNameComingAndGoingAsALinkToAFileOfTheUsersDeletesNoFile
   EXPECT_EQ(ReadFile(At("clip.mp4")), "video bytes");
 }
 
+TEST_F(NameSwapTest, LinkLeftInTheScratchFolderToAFileOfTheUsersDeletesNoFileOfTheirs) {
+  // Windows removes a link itself; under wine a Unix link opens as its target, and deleting it
+  // deletes the target, so there it stays in the folder, left out of every pack.
+  FakeFfmpeg({"frame frame00001.jpg one"});
+  WriteFile(At("notes.txt"), "the user's notes");
+  mkdir(At("lib/temp").c_str(), 0755);
+  ASSERT_EQ(symlink("../../notes.txt", At("lib/temp/stale.txt").c_str()), 0);
+  const RunResult run = Convert({"clip.mp4", "out.bin"});
+  EXPECT_EQ(run.out, kBanner + kSuccess);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(ReadFile(At("out.bin")), U32(1) + Record(4, "one"));
+  EXPECT_EQ(ReadFile(At("notes.txt")), "the user's notes");
+  EXPECT_EQ(Exists(At("lib/temp")), kWindowsBuild);
+}
+
+TEST_F(NameSwapTest, LinkNamedLikeAFrameToAFileOfTheUsersIsNeitherPackedNorDeleted) {
+  // The link turns up while ffmpeg writes, as another process beside it would put it there.
+  mkdir(At("made").c_str(), 0755);
+  WriteFile(At("made/frame00001.jpg"), "one");
+  ASSERT_EQ(symlink("../../notes.txt", At("made/frame00002.jpg").c_str()), 0);
+  WriteFile(At("notes.txt"), "the user's notes");
+  FakeFfmpeg({"wait_for adopted"});
+  const RunResult run = ConvertAdopting("made", {"clip.mp4", "out.bin"});
+  EXPECT_EQ(run.out, kBanner + "\n\nUnable to read frame: lib/temp\\frame00002.jpg\n");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(ReadFile(At("out.bin")), "");
+  EXPECT_EQ(ReadFile(At("notes.txt")), "the user's notes");
+  EXPECT_EQ(Exists(At("lib/temp")), kWindowsBuild);
+}
+
 }  // namespace
