@@ -13,26 +13,38 @@ namespace {
 struct Folder {
   HANDLE handle;
   std::string path;
-  std::string final_path;  // where it really is, "" when that cannot be told
+  std::wstring final_path;  // where it really is, empty when that cannot be told
 };
 
-// Returns where the open file or folder really is, or "" if that cannot be told.
-std::string FinalPathOf(HANDLE handle) {
-  const DWORD needed = GetFinalPathNameByHandleA(handle, nullptr, 0, 0);
-  if (needed == 0) return std::string();
-  std::vector<char> buffer(needed + 1);
+// Returns where the open file or folder really is, or "" if that cannot be told. Wide, for the
+// ANSI call fails on a path past MAX_PATH under wine.
+std::wstring FinalPathOf(HANDLE handle) {
+  const DWORD needed = GetFinalPathNameByHandleW(handle, nullptr, 0, 0);
+  if (needed == 0) return std::wstring();
+  std::vector<wchar_t> buffer(needed + 1);
   const DWORD length =
-      GetFinalPathNameByHandleA(handle, buffer.data(), static_cast<DWORD>(buffer.size()), 0);
-  return length != 0 && length < buffer.size() ? std::string(buffer.data(), length) : std::string();
+      GetFinalPathNameByHandleW(handle, buffer.data(), static_cast<DWORD>(buffer.size()), 0);
+  return length != 0 && length < buffer.size() ? std::wstring(buffer.data(), length)
+                                               : std::wstring();
 }
 
-// Returns whether the open entry is the entry name of the folder itself. Windows opens a link
-// itself when asked to; under wine a Unix link opens as its target, and deleting it deletes the
-// target, which only the target's real place tells apart.
-bool IsEntryItself(const Folder& folder, HANDLE entry, const char* name) {
-  const std::string real = FinalPathOf(entry);
-  return !folder.final_path.empty() && !real.empty() &&
-         _stricmp(real.c_str(), (folder.final_path + "\\" + name).c_str()) == 0;
+// Returns whether the open entry lies in the folder itself. Windows opens a link itself when
+// asked to; under wine a Unix link opens as its target, and deleting it deletes the target, which
+// only the target's real place tells apart. Where that cannot be told (wine tells no path past
+// MAX_PATH), the name is all there is.
+bool IsEntryItself(const Folder& folder, HANDLE entry) {
+  const std::wstring real = FinalPathOf(entry);
+  if (real.empty() || folder.final_path.empty()) return true;
+  const size_t cut = real.find_last_of(L'\\');
+  // wine drops the dots and spaces that end a name here and there ("sub." comes back as "sub").
+  auto trimmed = [](std::wstring path) {
+    while (!path.empty() && (path.back() == L'.' || path.back() == L' ' || path.back() == L'\\')) {
+      path.pop_back();
+    }
+    return path;
+  };
+  return cut != std::wstring::npos &&
+         _wcsicmp(trimmed(real.substr(0, cut)).c_str(), trimmed(folder.final_path).c_str()) == 0;
 }
 
 // Returns whether name can be an entry's own name; wine lists Unix names that Windows cannot have.
@@ -91,6 +103,19 @@ std::string PathOf(HANDLE handle, const char* name) {
   return exact.empty() ? std::string() : exact + "\\" + name;
 }
 
+// Returns whether the folder (or a link or junction) at path inside folder was removed.
+// Under wine removing a Unix link to a folder removes the folder it leads to: such a link, seen
+// by its target's real place, stays.
+BOOL RemoveFolderItself(HANDLE folder, const std::string& path) {
+  HANDLE inner = CreateFileA(
+      path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (inner == INVALID_HANDLE_VALUE) return FALSE;
+  const bool itself = IsEntryItself(*static_cast<Folder*>(folder), inner);
+  CloseHandle(inner);
+  return itself && RemoveDirectoryA(path.c_str());
+}
+
 }  // namespace
 
 HANDLE OpenFolder(const char* path) {
@@ -128,7 +153,15 @@ HANDLE OpenFolderFollowingLinks(const char* path) {
 
 HANDLE OpenSubfolder(HANDLE folder, const char* name) {
   if (!IsEntryName(name)) return INVALID_HANDLE_VALUE;
-  return OpenFolder(PathOf(folder, name).c_str());
+  HANDLE inner = OpenFolder(PathOf(folder, name).c_str());
+  // Under wine a Unix link put in the folder's place after the look at its name opens as its
+  // target, a folder like any other but elsewhere.
+  if (inner != INVALID_HANDLE_VALUE &&
+      !IsEntryItself(*static_cast<Folder*>(folder), static_cast<Folder*>(inner)->handle)) {
+    CloseFolder(inner);
+    return INVALID_HANDLE_VALUE;
+  }
+  return inner;
 }
 
 BOOL CreateSubfolder(HANDLE folder, const char* name) {
@@ -140,7 +173,7 @@ BOOL RemoveSubfolder(HANDLE folder, const char* name) {
   const std::string path = PathOf(folder, name);
   const DWORD attributes = GetFileAttributesA(path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
-         !(attributes & FILE_ATTRIBUTE_REPARSE_POINT) && RemoveDirectoryA(path.c_str());
+         !(attributes & FILE_ATTRIBUTE_REPARSE_POINT) && RemoveFolderItself(folder, path);
 }
 
 BOOL IsFolderAt(HANDLE folder, const char* path) {
@@ -183,7 +216,7 @@ HANDLE OpenEntry(HANDLE folder, const char* name, uint64_t* size) {
   BY_HANDLE_FILE_INFORMATION info;
   if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &info) ||
       (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ||
-      !IsEntryItself(*static_cast<Folder*>(folder), file, name)) {
+      !IsEntryItself(*static_cast<Folder*>(folder), file)) {
     CloseHandle(file);
     return INVALID_HANDLE_VALUE;
   }
@@ -197,14 +230,14 @@ BOOL DeleteEntry(HANDLE folder, const char* name) {
   // Attributes of the entry itself; both calls remove a link or junction, never its target.
   const DWORD attributes = GetFileAttributesA(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return FALSE;
-  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return RemoveDirectoryA(path.c_str());
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return RemoveFolderItself(folder, path);
   // A file goes through its own handle, and only once that is seen to be the entry itself.
   HANDLE file = CreateFileA(path.c_str(), DELETE | FILE_READ_ATTRIBUTES,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE) return FALSE;
   FILE_DISPOSITION_INFO gone = {TRUE};
-  const BOOL deleted = IsEntryItself(*static_cast<Folder*>(folder), file, name) &&
+  const BOOL deleted = IsEntryItself(*static_cast<Folder*>(folder), file) &&
                        SetFileInformationByHandle(file, FileDispositionInfo, &gone, sizeof gone);
   CloseHandle(file);
   return deleted;
