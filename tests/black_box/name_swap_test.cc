@@ -121,4 +121,25 @@ TEST_F(NameSwapTest, LinkNamedLikeAFrameToAFileOfTheUsersIsNeitherPackedNorDelet
   EXPECT_EQ(Exists(At("lib/temp")), kWindowsBuild);
 }
 
+TEST_F(NameSwapTest, ScratchFolderLinkedToAnEmptyFolderOfTheUsersRemovesNoFolderOfTheirs) {
+  // Under wine, removing a Unix link to a folder removes the folder it leads to once that is
+  // empty; there the link stays, and ffmpeg never runs.
+  FakeFfmpeg({"frame frame00001.jpg one"});
+  mkdir(At("empty").c_str(), 0755);
+  ASSERT_EQ(symlink("../empty", At("lib/temp").c_str()), 0);
+  const RunResult run = Convert({"clip.mp4", "out.bin"});
+  struct stat st;
+  EXPECT_TRUE(lstat(At("empty").c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+  if (kFolderLinksRemovable) {
+    EXPECT_EQ(run.out, kBanner + kSuccess);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(ReadFile(At("out.bin")), U32(1) + Record(4, "one"));
+    EXPECT_FALSE(Exists(At("lib/temp")));
+  } else {
+    EXPECT_EQ(run.out, kBanner + "Unable to convert clip.mp4\n");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_FALSE(FfmpegRan());
+  }
+}
+
 }  // namespace
