@@ -288,6 +288,14 @@ void DrawEvents(Round& round) {
       event.detail = StrayName(round);
       event.frame = round.Draw(1, std::min(3, frames));
     } else if (event.kind == EventKind::kLinkLock) {
+      // An output named as a lock would be written through the link, as the user asked.
+      bool lock_as_output = false;
+      for (const Conversion& conversion : round.conversions) {
+        lock_as_output = lock_as_output ||
+                         conversion.output.find("temp.lock") != std::string::npos ||
+                         conversion.output.find("TEMP.LOCK") != std::string::npos;
+      }
+      if (lock_as_output) continue;
       // Before the run takes the lock, or at a moment when another run may have let it go.
       event.frame = 0;
       if (round.Chance(50)) event.delay_ms = 0;
