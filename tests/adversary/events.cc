@@ -281,7 +281,7 @@ void DrawEvents(Round& round) {
       const std::string ffmpeg = target.folder + "/lib/ffmpeg.exe";
       const bool ffmpeg_is_file = lstat(ffmpeg.c_str(), &st) == 0 && S_ISREG(st.st_mode);
       event.detail = ffmpeg_is_file && round.Chance(40) ? ffmpeg : InputPath(target);
-      event.symbolic = !kWindowsBuild && round.Chance(50);
+      event.symbolic = round.Chance(50);
       event.frame = 0;
       event.delay_ms = 0;
     } else if (event.kind == EventKind::kStrayFile) {
