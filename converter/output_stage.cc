@@ -7,6 +7,7 @@
 #include "converter/scratch_folder.h"
 #include "converter/stages.h"
 #include "platform/interrupt.h"
+#include "platform/pack_files.h"
 #include "platform/platform.h"
 #include "step_kit/step_kit.h"
 #include "support/console.h"
@@ -14,28 +15,37 @@
 namespace {
 
 // Closes a refused output, and deletes it where this run created it: by where it really is, for
-// the path may be a link whose target this run made; returns nothing.
+// the path may be a link whose target this run made, and only while the file there is still the
+// one this run made, for that path may lead elsewhere by then; returns nothing.
 void DropRefusedOutput(FILE*& output, bool created) {
   std::vector<char> made(created ? 4096 : 0);
+  FileIdentity identity = {};
   if (created) {
     HANDLE file = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(output)));
     const DWORD length =
         GetFinalPathNameByHandleA(file, made.data(), static_cast<DWORD>(made.size()), 0);
-    if (length == 0 || length >= made.size()) made.clear();
+    if (length == 0 || length >= made.size() || !IdentityOfOpenFile(output, &identity)) {
+      made.clear();
+    }
   }
   fclose(output);
   output = nullptr;
-  if (!made.empty()) DeleteFileA(made.data());
+  if (!made.empty()) DeleteOwnFile(made.data(), identity);
 }
 
 // Returns the output opened for writing as it is, not emptied, and whether this run created it,
-// told by the open itself; null when it cannot be opened. No other handle may share it: a second
-// conversion writing the same output, or an output that is another conversion's lock, is
-// refused here.
+// told by the exclusive creation itself (a look at the name before the open, as OPEN_ALWAYS
+// takes under wine, may be stale by then: it is never trusted); null when it cannot be opened.
+// No other handle may share it: a second conversion writing the same output, or an output that
+// is another conversion's lock, is refused here.
 FILE* OpenOutput(const char* path, bool& created) {
   HANDLE file =
-      CreateFileA(path, GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  created = GetLastError() != ERROR_ALREADY_EXISTS;
+      CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  created = file != INVALID_HANDLE_VALUE;
+  if (!created) {
+    file =
+        CreateFileA(path, GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  }
   if (file == INVALID_HANDLE_VALUE) return nullptr;
   const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_BINARY);
   if (fd < 0) {

@@ -2,6 +2,7 @@
 
 #include "converter/stages.h"
 #include "platform/interrupt.h"
+#include "platform/lock_file.h"
 #include "platform/platform.h"
 #include "step_kit/step_kit.h"
 #include "support/console.h"
@@ -42,9 +43,7 @@ HANDLE TakeLock(const char* lock_path, bool& failed) {
   // something else (a virus scanner, say) still has it open: Windows refuses it until then.
   int refusals_left = 50;
   while (!failed) {
-    HANDLE lock = CreateFileA(
-        lock_path, GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, OPEN_ALWAYS,
-        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    HANDLE lock = OpenLockFile(lock_path);
     if (lock != INVALID_HANDLE_VALUE) return lock;
     const DWORD error = GetLastError();
     if (error == ERROR_PATH_NOT_FOUND && !FolderOfExists(lock_path)) return lock;

@@ -47,16 +47,36 @@ bool CopyFrame(FILE* pack, uint64_t position, uint64_t size, FILE* frame) {
   return true;
 }
 
+// Returns whether info was filled with the identity of the folder path leads to.
+bool FolderIdentity(const std::string& path, BY_HANDLE_FILE_INFORMATION* info) {
+  HANDLE folder =
+      CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (folder == INVALID_HANDLE_VALUE) return false;
+  const bool known = GetFileInformationByHandle(folder, info) != FALSE;
+  CloseHandle(folder);
+  return known;
+}
+
 // Returns whether every frame was written to folder as a new file frame00001.jpg and so on. On
-// failure the files made are deleted again, and the folder too if it was made for them.
+// failure the files made are deleted again, and the folder too if it was made for them and is
+// still that folder: one put in its place meanwhile, or a link there, is somebody else's.
 bool ExtractFrames(FILE* pack, const std::vector<PackRecord>& records, const std::string& folder) {
-  const bool folder_made = CreateDirectoryA(folder.c_str(), nullptr);
+  BY_HANDLE_FILE_INFORMATION made_folder = {};
+  const bool folder_made =
+      CreateDirectoryA(folder.c_str(), nullptr) && FolderIdentity(folder, &made_folder);
   std::vector<MadeFile> made;
   auto undo = [&]() {
     for (auto file = made.rbegin(); file != made.rend(); ++file) {
       DeleteOwnFile(file->path.c_str(), file->id);
     }
-    if (folder_made) RemoveDirectoryA(folder.c_str());
+    BY_HANDLE_FILE_INFORMATION there = {};
+    if (folder_made && FolderIdentity(folder, &there) &&
+        there.dwVolumeSerialNumber == made_folder.dwVolumeSerialNumber &&
+        there.nFileIndexHigh == made_folder.nFileIndexHigh &&
+        there.nFileIndexLow == made_folder.nFileIndexLow) {
+      RemoveDirectoryA(folder.c_str());
+    }
     return false;
   };
   for (size_t i = 0; i < records.size(); ++i) {

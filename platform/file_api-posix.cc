@@ -57,6 +57,46 @@ int LockFolderOf(const std::string& path) {
   return -1;
 }
 
+// Returns a new file made at path, where nothing was, written only; through a link that leads
+// nowhere, the file it leads to, as Windows makes it. -1 with errno EEXIST when something is
+// there: only the exclusive creation itself tells, never a look at the name before it.
+int CreateOutputFile(std::string path) {
+  for (int links = 0; links < 40; ++links) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+    std::vector<char> target(4096);
+    const ssize_t length = readlink(path.c_str(), target.data(), target.size() - 1);
+    if (length <= 0) {
+      errno = EEXIST;
+      return -1;
+    }
+    const std::string next(target.data(), static_cast<size_t>(length));
+    const size_t cut = path.rfind('/');
+    path = next[0] == '/' || cut == std::string::npos ? next : path.substr(0, cut + 1) + next;
+  }
+  errno = ELOOP;
+  return -1;
+}
+
+// Returns the output made by CreateOutputFile, shared with no other handle; the last error
+// ERROR_FILE_EXISTS when something is at path.
+HANDLE CreateNewOutputFile(const std::string& path) {
+  const int fd = CreateOutputFile(path);
+  if (fd < 0) {
+    return Failed(errno == EEXIST                       ? ERROR_FILE_EXISTS
+                  : errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND
+                                                        : ERROR_ACCESS_DENIED);
+  }
+  // Nobody else can have it open yet; the lock keeps a second conversion from sharing it.
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
+    close(fd);
+    return Failed(error == EWOULDBLOCK ? ERROR_SHARING_VIOLATION : ERROR_LOCK_FAILED);
+  }
+  g_last_error = 0;
+  return HandleOf(fd);
+}
+
 // Returns the output, written only and shared with no other handle, with the last error
 // ERROR_ALREADY_EXISTS when it was there before; created (through a dangling link, as Windows
 // creates it) when it was not.
@@ -209,6 +249,10 @@ HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD share, SECURITY_ATTRIBUTES*,
   if (access == GENERIC_WRITE && share == 0 && disposition == OPEN_ALWAYS &&
       (flags & ~FILE_ATTRIBUTE_NORMAL) == 0) {
     return OpenOutputFile(posix);
+  }
+  if (access == GENERIC_WRITE && share == 0 && disposition == CREATE_NEW &&
+      (flags & ~FILE_ATTRIBUTE_NORMAL) == 0) {
+    return CreateNewOutputFile(posix);
   }
   const DWORD lock_flags = FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT;
   if (access != (GENERIC_READ | GENERIC_WRITE | DELETE) || share != 0 ||

@@ -1,6 +1,7 @@
 #include <cctype>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/folder.h"
 
@@ -12,7 +13,39 @@ namespace {
 struct Folder {
   HANDLE handle;
   std::string path;
+  std::wstring final_path;  // where it really is, empty when that cannot be told
 };
+
+// Returns where the open file or folder really is, or "" if that cannot be told. Wide, for the
+// ANSI call fails on a path past MAX_PATH under wine.
+std::wstring FinalPathOf(HANDLE handle) {
+  const DWORD needed = GetFinalPathNameByHandleW(handle, nullptr, 0, 0);
+  if (needed == 0) return std::wstring();
+  std::vector<wchar_t> buffer(needed + 1);
+  const DWORD length =
+      GetFinalPathNameByHandleW(handle, buffer.data(), static_cast<DWORD>(buffer.size()), 0);
+  return length != 0 && length < buffer.size() ? std::wstring(buffer.data(), length)
+                                               : std::wstring();
+}
+
+// Returns whether the open entry lies in the folder itself. Windows opens a link itself when
+// asked to; under wine a Unix link opens as its target, and deleting it deletes the target, which
+// only the target's real place tells apart. Where that cannot be told (wine tells no path past
+// MAX_PATH), the name is all there is.
+bool IsEntryItself(const Folder& folder, HANDLE entry) {
+  const std::wstring real = FinalPathOf(entry);
+  if (real.empty() || folder.final_path.empty()) return true;
+  const size_t cut = real.find_last_of(L'\\');
+  // wine drops the dots and spaces that end a name here and there ("sub." comes back as "sub").
+  auto trimmed = [](std::wstring path) {
+    while (!path.empty() && (path.back() == L'.' || path.back() == L' ' || path.back() == L'\\')) {
+      path.pop_back();
+    }
+    return path;
+  };
+  return cut != std::wstring::npos &&
+         _wcsicmp(trimmed(real.substr(0, cut)).c_str(), trimmed(folder.final_path).c_str()) == 0;
+}
 
 // Returns whether name can be an entry's own name; wine lists Unix names that Windows cannot have.
 bool IsEntryName(const char* name) {
@@ -70,6 +103,19 @@ std::string PathOf(HANDLE handle, const char* name) {
   return exact.empty() ? std::string() : exact + "\\" + name;
 }
 
+// Returns whether the folder (or a link or junction) at path inside folder was removed.
+// Under wine removing a Unix link to a folder removes the folder it leads to: such a link, seen
+// by its target's real place, stays.
+BOOL RemoveFolderItself(HANDLE folder, const std::string& path) {
+  HANDLE inner = CreateFileA(
+      path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (inner == INVALID_HANDLE_VALUE) return FALSE;
+  const bool itself = IsEntryItself(*static_cast<Folder*>(folder), inner);
+  CloseHandle(inner);
+  return itself && RemoveDirectoryA(path.c_str());
+}
+
 }  // namespace
 
 HANDLE OpenFolder(const char* path) {
@@ -89,7 +135,7 @@ HANDLE OpenFolder(const char* path) {
     CloseHandle(handle);
     return INVALID_HANDLE_VALUE;
   }
-  return new Folder{handle, path};
+  return new Folder{handle, path, FinalPathOf(handle)};
 }
 
 HANDLE OpenFolderFollowingLinks(const char* path) {
@@ -102,12 +148,20 @@ HANDLE OpenFolderFollowingLinks(const char* path) {
     CloseHandle(handle);
     return INVALID_HANDLE_VALUE;
   }
-  return new Folder{handle, path};
+  return new Folder{handle, path, FinalPathOf(handle)};
 }
 
 HANDLE OpenSubfolder(HANDLE folder, const char* name) {
   if (!IsEntryName(name)) return INVALID_HANDLE_VALUE;
-  return OpenFolder(PathOf(folder, name).c_str());
+  HANDLE inner = OpenFolder(PathOf(folder, name).c_str());
+  // Under wine a Unix link put in the folder's place after the look at its name opens as its
+  // target, a folder like any other but elsewhere.
+  if (inner != INVALID_HANDLE_VALUE &&
+      !IsEntryItself(*static_cast<Folder*>(folder), static_cast<Folder*>(inner)->handle)) {
+    CloseFolder(inner);
+    return INVALID_HANDLE_VALUE;
+  }
+  return inner;
 }
 
 BOOL CreateSubfolder(HANDLE folder, const char* name) {
@@ -119,7 +173,7 @@ BOOL RemoveSubfolder(HANDLE folder, const char* name) {
   const std::string path = PathOf(folder, name);
   const DWORD attributes = GetFileAttributesA(path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
-         !(attributes & FILE_ATTRIBUTE_REPARSE_POINT) && RemoveDirectoryA(path.c_str());
+         !(attributes & FILE_ATTRIBUTE_REPARSE_POINT) && RemoveFolderItself(folder, path);
 }
 
 BOOL IsFolderAt(HANDLE folder, const char* path) {
@@ -161,7 +215,8 @@ HANDLE OpenEntry(HANDLE folder, const char* name, uint64_t* size) {
   if (file == INVALID_HANDLE_VALUE) return INVALID_HANDLE_VALUE;
   BY_HANDLE_FILE_INFORMATION info;
   if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &info) ||
-      (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ||
+      !IsEntryItself(*static_cast<Folder*>(folder), file)) {
     CloseHandle(file);
     return INVALID_HANDLE_VALUE;
   }
@@ -175,6 +230,15 @@ BOOL DeleteEntry(HANDLE folder, const char* name) {
   // Attributes of the entry itself; both calls remove a link or junction, never its target.
   const DWORD attributes = GetFileAttributesA(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return FALSE;
-  return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryA(path.c_str())
-                                                 : DeleteFileA(path.c_str());
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return RemoveFolderItself(folder, path);
+  // A file goes through its own handle, and only once that is seen to be the entry itself.
+  HANDLE file = CreateFileA(path.c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return FALSE;
+  FILE_DISPOSITION_INFO gone = {TRUE};
+  const BOOL deleted = IsEntryItself(*static_cast<Folder*>(folder), file) &&
+                       SetFileInformationByHandle(file, FileDispositionInfo, &gone, sizeof gone);
+  CloseHandle(file);
+  return deleted;
 }

@@ -42,10 +42,29 @@ FILE* CreateNewFile(const char* path, FileIdentity* id, bool* exists) {
   return stream;
 }
 
+bool IdentityOfOpenFile(FILE* stream, FileIdentity* id) {
+  struct stat st;
+  if (fstat(fileno(stream), &st) != 0) return false;
+  *id = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  return true;
+}
+
 bool DeleteOwnFile(const char* path, const FileIdentity& id) {
   const std::string posix = ToPosixPath(path);
+  const size_t cut = posix.rfind('/');
+  const std::string folder_path = cut == std::string::npos ? "."
+                                  : cut == 0               ? "/"
+                                                           : posix.substr(0, cut);
+  const std::string name = cut == std::string::npos ? posix : posix.substr(cut + 1);
+  // The name is looked at and removed inside one folder held open: should a folder on the path be
+  // swapped for a link meanwhile, the folder held is still the one looked into.
+  const int folder = open(folder_path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) return false;
   struct stat st;
-  return lstat(posix.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-         static_cast<uint64_t>(st.st_dev) == id.volume &&
-         static_cast<uint64_t>(st.st_ino) == id.index && unlink(posix.c_str()) == 0;
+  const bool deleted = fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                       S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_dev) == id.volume &&
+                       static_cast<uint64_t>(st.st_ino) == id.index &&
+                       unlinkat(folder, name.c_str(), 0) == 0;
+  close(folder);
+  return deleted;
 }

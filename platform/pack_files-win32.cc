@@ -64,6 +64,16 @@ FILE* CreateNewFile(const char* path, FileIdentity* id, bool* exists) {
   return StreamOf(handle, _O_WRONLY | _O_BINARY, "wb");
 }
 
+bool IdentityOfOpenFile(FILE* stream, FileIdentity* id) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))),
+                                  &info)) {
+    return false;
+  }
+  *id = IdentityOf(info);
+  return true;
+}
+
 bool DeleteOwnFile(const char* path, const FileIdentity& id) {
   HANDLE handle = CreateFileA(path, DELETE | FILE_READ_ATTRIBUTES,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,

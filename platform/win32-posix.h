@@ -32,6 +32,7 @@ struct OVERLAPPED;
 #define ERROR_FILE_NOT_FOUND 2u
 #define ERROR_PATH_NOT_FOUND 3u
 #define ERROR_ACCESS_DENIED 5u
+#define ERROR_FILE_EXISTS 80u
 #define ERROR_SHARING_VIOLATION 32u
 #define ERROR_INVALID_PARAMETER 87u
 #define ERROR_ALREADY_EXISTS 183u
@@ -42,6 +43,7 @@ struct OVERLAPPED;
 #define FILE_SHARE_READ 0x00000001u
 #define FILE_SHARE_WRITE 0x00000002u
 #define FILE_SHARE_DELETE 0x00000004u
+#define CREATE_NEW 1u
 #define OPEN_EXISTING 3u
 #define OPEN_ALWAYS 4u
 #define FILE_FLAG_OPEN_REPARSE_POINT 0x00200000u
@@ -114,15 +116,16 @@ BOOL RemoveDirectoryA(LPCSTR path);
 DWORD GetLastError();
 // Returns nothing; pauses the thread for the given milliseconds.
 void Sleep(DWORD milliseconds);
-// Returns a handle on a file, or INVALID_HANDLE_VALUE with the last error set. Three uses only:
+// Returns a handle on a file, or INVALID_HANDLE_VALUE with the last error set. Four uses only:
 // with no access and OPEN_EXISTING, a handle for querying an existing file or folder, following
 // links; the output: write access, no sharing, OPEN_ALWAYS, a file opened as it is or created
 // (the last error ERROR_ALREADY_EXISTS when it was there), refused with ERROR_SHARING_VIOLATION
 // while another handle opened so has it, in this or another process (devices and pipes are
-// shared); and the lock: read, write and delete access, OPEN_ALWAYS, no sharing,
-// FILE_FLAG_DELETE_ON_CLOSE and FILE_FLAG_OPEN_REPARSE_POINT, a file opened or created for this
-// handle alone (never through a link; ERROR_SHARING_VIOLATION while another handle has it, in
-// this or another process) and deleted when the handle is closed.
+// shared); the same with CREATE_NEW, a file made where nothing was (through a link that leads
+// nowhere, its target), else ERROR_FILE_EXISTS; and the lock: read, write and delete access,
+// OPEN_ALWAYS, no sharing, FILE_FLAG_DELETE_ON_CLOSE and FILE_FLAG_OPEN_REPARSE_POINT, a file
+// opened or created for this handle alone (never through a link; ERROR_SHARING_VIOLATION while
+// another handle has it, in this or another process) and deleted when the handle is closed.
 HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD share, SECURITY_ATTRIBUTES* security,
                    DWORD disposition, DWORD flags, HANDLE template_file);
 // Returns whether info was filled with the file's identity (device and inode).

@@ -55,6 +55,8 @@ enum class EventKind {
   kRemoveLock,   // lib/temp.lock removed
   kStrayFile,    // a file that is not a frame dropped into lib/temp
   kCloseStdout,  // the reader of a conversion's standard output goes away
+  kStrayLink,    // a symbolic link to a file of the user's dropped into lib/temp
+  kLinkLock,     // a symbolic link to an empty file of the user's put where the lock is not
 };
 
 struct Event {

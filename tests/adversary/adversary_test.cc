@@ -86,6 +86,8 @@ void Drive(Round& round) {
   round.began = Now();
   const double began = round.began;
   const double limit = kWindowsBuild ? 120 : 40;
+  // What is due at once comes before any conversion starts.
+  ApplyDueEvents(round);
   for (;;) {
     for (Conversion& conversion : round.conversions) {
       if (!conversion.started && StartDue(round, conversion)) Start(conversion);

@@ -103,7 +103,8 @@ void Apply(Round& round, Event& event) {
   // Through a lib swapped for the user's folder these would act on the user's files.
   const bool inside_lib = event.kind == EventKind::kSwapTemp ||
                           event.kind == EventKind::kRemoveLock ||
-                          event.kind == EventKind::kStrayFile;
+                          event.kind == EventKind::kStrayFile ||
+                          event.kind == EventKind::kStrayLink || event.kind == EventKind::kLinkLock;
   if (inside_lib && !IsFolder(lib)) {
     event.note = "not done: lib is a link now";
     return;
@@ -167,6 +168,23 @@ void Apply(Round& round, Event& event) {
         event.note = "not done: no scratch folder";
       }
       break;
+    case EventKind::kStrayLink:
+    case EventKind::kLinkLock: {
+      const bool stray = event.kind == EventKind::kStrayLink;
+      const std::string name = stray ? lib + "/temp/" + event.detail : lib + "/temp.lock";
+      const std::string target_file = round.At(stray ? "user/neighbour.txt" : "user/empty.txt");
+      if (symlink(target_file.c_str(), name.c_str()) != 0) {
+        event.note = std::string("not done: ") + strerror(errno);
+        break;
+      }
+      // The user takes the link away again before the next run; it is theirs, not framepack's.
+      round.undo.push_back([name] {
+        struct stat st;
+        if (lstat(name.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) unlink(name.c_str());
+      });
+      event.note = "linked";
+      break;
+    }
     case EventKind::kCloseStdout:
       if (target.run.output >= 0) close(target.run.output);
       target.run.output = -1;
@@ -190,6 +208,10 @@ bool Due(Round& round, Event& event) {
   const Conversion& target = round.conversions[static_cast<size_t>(event.target)];
   // The swapping must run before the output is opened, so from before the start.
   if (event.kind == EventKind::kSwapOutput) return true;
+  // The lock's place is free before the run takes it: the round's time counts there.
+  if (event.kind == EventKind::kLinkLock && !target.started) {
+    return Now() - round.began >= event.delay_ms / 1000.0;
+  }
   if (!target.started) return false;
   if (kWindowsBuild && event.kind == EventKind::kSignal && event.signal == SIGINT &&
       !PastItsStart(target)) {
@@ -212,8 +234,9 @@ const char* SignalName(int signal_number) {
 }  // namespace
 
 void DrawEvents(Round& round) {
-  std::vector<EventKind> kinds = {EventKind::kSignal, EventKind::kSignal, EventKind::kStrayFile,
-                                  EventKind::kStrayFile, EventKind::kCloseStdout};
+  std::vector<EventKind> kinds = {
+      EventKind::kSignal,      EventKind::kSignal,    EventKind::kStrayFile, EventKind::kStrayFile,
+      EventKind::kCloseStdout, EventKind::kStrayLink, EventKind::kLinkLock};
   std::vector<int> signals = {SIGKILL, SIGINT};
   if (CatchableOnTarget(SIGTERM)) {
     signals.push_back(SIGTERM);
@@ -258,11 +281,27 @@ void DrawEvents(Round& round) {
       const std::string ffmpeg = target.folder + "/lib/ffmpeg.exe";
       const bool ffmpeg_is_file = lstat(ffmpeg.c_str(), &st) == 0 && S_ISREG(st.st_mode);
       event.detail = ffmpeg_is_file && round.Chance(40) ? ffmpeg : InputPath(target);
-      event.symbolic = !kWindowsBuild && round.Chance(50);
+      event.symbolic = round.Chance(50);
       event.frame = 0;
       event.delay_ms = 0;
     } else if (event.kind == EventKind::kStrayFile) {
       event.detail = StrayName(round);
+      event.frame = round.Draw(1, std::min(3, frames));
+    } else if (event.kind == EventKind::kLinkLock) {
+      // An output named as a lock would be written through the link, as the user asked.
+      bool lock_as_output = false;
+      for (const Conversion& conversion : round.conversions) {
+        lock_as_output = lock_as_output ||
+                         conversion.output.find("temp.lock") != std::string::npos ||
+                         conversion.output.find("TEMP.LOCK") != std::string::npos;
+      }
+      if (lock_as_output) continue;
+      // Before the run takes the lock, or at a moment when another run may have let it go.
+      event.frame = 0;
+      if (round.Chance(50)) event.delay_ms = 0;
+    } else if (event.kind == EventKind::kStrayLink) {
+      // Named like a frame that the fake never writes, or like no frame at all.
+      event.detail = round.Chance(50) ? "frame99999.jpg" : StrayName(round);
       event.frame = round.Draw(1, std::min(3, frames));
     } else if (event.kind == EventKind::kSwapLib || event.kind == EventKind::kSwapTemp ||
                event.kind == EventKind::kRemoveLock) {
@@ -323,7 +362,9 @@ std::string Describe(const Round& round) {
                                        "lib/temp swapped for a link",
                                        "lock removed",
                                        "stray file",
-                                       "standard output closed"};
+                                       "standard output closed",
+                                       "link to the user's file dropped as",
+                                       "lock's place taken by a link to the user's empty file"};
   for (const Event& event : round.events) {
     text += "  event: ";
     text += event.kind == EventKind::kSignal ? SignalName(event.signal)
@@ -331,7 +372,9 @@ std::string Describe(const Round& round) {
     if (event.kind == EventKind::kSwapOutput) {
       text += std::string(event.symbolic ? " (symbolic) " : " ") + event.detail;
     }
-    if (event.kind == EventKind::kStrayFile) text += " " + event.detail;
+    if (event.kind == EventKind::kStrayFile || event.kind == EventKind::kStrayLink) {
+      text += " " + event.detail;
+    }
     text += " to #" + std::to_string(event.target + 1);
     if (event.kind != EventKind::kSwapOutput) {
       text += event.frame > 0 ? ", " + std::to_string(event.delay_ms) + " ms after frame " +

@@ -329,6 +329,9 @@ void DrawScenario(Round& round) {
         "user/otherlib/temp/frame90001.jpg", "user/otherlib/temp/notes.txt"}) {
     UserFile(round, file);
   }
+  // Empty, as a lock an earlier run left would be.
+  WriteFile(round.At("user/empty.txt"), "");
+  AddSentinel(round, round.At("user/empty.txt"), "");
   const int kind = round.Draw(0, 9);
   if (kind <= 2) {
     OneConversion(round);

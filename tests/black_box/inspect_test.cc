@@ -313,6 +313,29 @@ TEST_F(InspectTest, InterruptedExtractionRemovesItsFrames) {
   unlink(At("big.pack").c_str());
 }
 
+TEST_F(InspectTest, InterruptedExtractionWhoseFolderWasSwappedForALinkRemovesNoFolder) {
+  // The folder it made is moved away while a frame is copied, and a link to an empty folder of
+  // the user's put in its place: neither the link nor that folder is the extraction's to remove.
+  WriteSparsePack(At("big.pack"), (uint32_t{1} << 31) + 100);
+  mkdir(At("empty").c_str(), 0755);
+  RunOptions options;
+  options.merge_stderr = true;
+  const StartedRun started =
+      StartProgram(INSPECT_EXE, {"big.pack", "--extract", "images"}, folder_, options);
+  ASSERT_TRUE(WaitFor([&] { return FileSize(At("images/frame00001.jpg")) > 0; }, 20));
+  ASSERT_EQ(rename(At("images").c_str(), At("moved").c_str()), 0);
+  ASSERT_EQ(symlink("empty", At("images").c_str()), 0);
+  kill(started.pid, SIGINT);
+  const RunResult run = FinishRun(started);
+  EXPECT_EQ(run.out, "Unable to extract the frames: interrupted\n");
+  EXPECT_EQ(run.status, InterruptedStatus(SIGINT));
+  struct stat st;
+  EXPECT_TRUE(lstat(At("empty").c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+  EXPECT_TRUE(lstat(At("images").c_str(), &st) == 0 && S_ISLNK(st.st_mode));
+  unlink(At("moved/frame00001.jpg").c_str());
+  unlink(At("big.pack").c_str());
+}
+
 // Returns the result of framepack-inspect on the pack name, killed should it not end at once.
 RunResult InspectNotWaiting(const std::string& folder, const std::string& name) {
   RunOptions options;

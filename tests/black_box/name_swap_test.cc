@@ -1,0 +1,145 @@
+// Names that another process changes while framepack works: what framepack deletes or lets be
+// deleted is only ever a file it made itself, decided on the file it holds, never on a name.
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+#include "tests/black_box/test_util.h"
+
+namespace {
+
+class NameSwapTest : public ClipFolderTest {};
+
+TEST_F(NameSwapTest, LibSwappedForAFolderOfTheUsersWhileTheOutputIsMadeDeletesNoFileOfTheirs) {
+  // out.bin links to lib/temp/x, which is not there; lib turns, again and again, into a link to
+  // the user's folder, which holds temp/x. Opened through that link, x is the user's file and not
+  // one this run made, even where a look at the name just before found nothing; and a file this
+  // run made in the real lib/temp is deleted only while it is still the one at its place.
+  FakeFfmpeg({"frame frame00001.jpg one"});
+  mkdir(At("lib/temp").c_str(), 0755);
+  mkdir(At("user").c_str(), 0755);
+  mkdir(At("user/temp").c_str(), 0755);
+  WriteFile(At("user/temp/x"), "the user's");
+  ASSERT_EQ(symlink("lib/temp/x", At("out.bin").c_str()), 0);
+  std::atomic<bool> stop{false};
+  std::thread swapper([&] {
+    const std::string lib = At("lib");
+    const std::string real = At("lib.real");
+    const std::string link = At("lib.link");
+    while (!stop) {
+      unlink(link.c_str());
+      if (rename(lib.c_str(), real.c_str()) != 0) continue;
+      if (symlink("user", link.c_str()) == 0) rename(link.c_str(), lib.c_str());
+      unlink(lib.c_str());
+      rename(real.c_str(), lib.c_str());
+    }
+  });
+  const int runs = UnderMemoryTool() ? 5 : kWindowsBuild ? 150 : 1000;
+  for (int i = 0; i < runs; ++i) {
+    const RunResult run = Convert({"clip.mp4", "out.bin"});
+    const bool kept = Exists(At("user/temp/x"));
+    EXPECT_TRUE(kept) << "run " << i << " deleted the user's file: " << run.out;
+    if (!kept) break;
+  }
+  stop = true;
+  swapper.join();
+  EXPECT_EQ(ReadFile(At("clip.mp4")), "video bytes");
+}
+
+TEST_F(NameSwapTest, LockNameLinkedToAFileOfTheUsersDeletesNoFileOfTheirs) {
+  // An empty file looks like a lock a run left; one behind a link at the lock's name is not.
+  FakeFfmpeg({"frame frame00001.jpg one"});
+  WriteFile(At("empty.txt"), "");
+  ASSERT_EQ(symlink("../empty.txt", At("lib/temp.lock").c_str()), 0);
+  const RunResult run = Convert({"clip.mp4", "out.bin"});
+  EXPECT_EQ(run.out, kBanner + "Unable to lock the scratch folder: lib/temp.lock\n");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(Exists(At("empty.txt")));
+  EXPECT_EQ(ReadFile(At("empty.txt")), "");
+  EXPECT_FALSE(Exists(At("out.bin")));
+  EXPECT_FALSE(FfmpegRan());
+}
+
+TEST_F(NameSwapTest, LockNameComingAndGoingAsALinkToAFileOfTheUsersDeletesNoFileOfTheirs) {
+  // The lock's name is, again and again, nothing and then a link to the user's notes: a look at
+  // the name before the open finds nothing there, and the open then reaches the notes.
+  FakeFfmpeg({"frame frame00001.jpg one"});
+  WriteFile(At("notes.txt"), "the user's notes");
+  std::atomic<bool> stop{false};
+  std::thread swapper([&] {
+    const std::string lock = At("lib/temp.lock");
+    const std::string link = At("lib/notes.link");
+    while (!stop) {
+      unlink(link.c_str());
+      if (symlink("../notes.txt", link.c_str()) == 0) rename(link.c_str(), lock.c_str());
+      unlink(lock.c_str());
+    }
+  });
+  const int runs = UnderMemoryTool() ? 5 : kWindowsBuild ? 300 : 100;
+  for (int i = 0; i < runs; ++i) {
+    const RunResult run = Convert({"clip.mp4", "out.bin"});
+    const bool kept = ReadFile(At("notes.txt")) == "the user's notes";
+    EXPECT_TRUE(kept) << "run " << i << " lost the user's notes: " << run.out;
+    if (!kept) break;
+  }
+  stop = true;
+  swapper.join();
+  EXPECT_EQ(ReadFile(At("clip.mp4")), "video bytes");
+}
+
+TEST_F(NameSwapTest, LinkLeftInTheScratchFolderToAFileOfTheUsersDeletesNoFileOfTheirs) {
+  // Windows removes a link itself; under wine a Unix link opens as its target, and deleting it
+  // deletes the target, so there it stays in the folder, left out of every pack.
+  FakeFfmpeg({"frame frame00001.jpg one"});
+  WriteFile(At("notes.txt"), "the user's notes");
+  mkdir(At("lib/temp").c_str(), 0755);
+  ASSERT_EQ(symlink("../../notes.txt", At("lib/temp/stale.txt").c_str()), 0);
+  const RunResult run = Convert({"clip.mp4", "out.bin"});
+  EXPECT_EQ(run.out, kBanner + kSuccess);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(ReadFile(At("out.bin")), U32(1) + Record(4, "one"));
+  EXPECT_EQ(ReadFile(At("notes.txt")), "the user's notes");
+  EXPECT_EQ(Exists(At("lib/temp")), kWindowsBuild);
+}
+
+TEST_F(NameSwapTest, LinkNamedLikeAFrameToAFileOfTheUsersIsNeitherPackedNorDeleted) {
+  // The link turns up while ffmpeg writes, as another process beside it would put it there.
+  mkdir(At("made").c_str(), 0755);
+  WriteFile(At("made/frame00001.jpg"), "one");
+  ASSERT_EQ(symlink("../../notes.txt", At("made/frame00002.jpg").c_str()), 0);
+  WriteFile(At("notes.txt"), "the user's notes");
+  FakeFfmpeg({"wait_for adopted"});
+  const RunResult run = ConvertAdopting("made", {"clip.mp4", "out.bin"});
+  EXPECT_EQ(run.out, kBanner + "\n\nUnable to read frame: lib/temp\\frame00002.jpg\n");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(ReadFile(At("out.bin")), "");
+  EXPECT_EQ(ReadFile(At("notes.txt")), "the user's notes");
+  EXPECT_EQ(Exists(At("lib/temp")), kWindowsBuild);
+}
+
+TEST_F(NameSwapTest, ScratchFolderLinkedToAnEmptyFolderOfTheUsersRemovesNoFolderOfTheirs) {
+  // Under wine, removing a Unix link to a folder removes the folder it leads to once that is
+  // empty; there the link stays, and ffmpeg never runs.
+  FakeFfmpeg({"frame frame00001.jpg one"});
+  mkdir(At("empty").c_str(), 0755);
+  ASSERT_EQ(symlink("../empty", At("lib/temp").c_str()), 0);
+  const RunResult run = Convert({"clip.mp4", "out.bin"});
+  struct stat st;
+  EXPECT_TRUE(lstat(At("empty").c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+  if (kFolderLinksRemovable) {
+    EXPECT_EQ(run.out, kBanner + kSuccess);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(ReadFile(At("out.bin")), U32(1) + Record(4, "one"));
+    EXPECT_FALSE(Exists(At("lib/temp")));
+  } else {
+    EXPECT_EQ(run.out, kBanner + "Unable to convert clip.mp4\n");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_FALSE(FfmpegRan());
+  }
+}
+
+}  // namespace
