@@ -1,4 +1,5 @@
 // What happens to a round's conversions while they run, each at a moment drawn for it.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -9,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "tests/adversary/adversary.h"
 
@@ -96,6 +99,35 @@ const char* StrayName(Round& round) {
   return kNames[round.Draw(0, 2)];
 }
 
+// Returns path with "name/.." pairs taken out by spelling (the round's folders are no links).
+std::string Lexical(const std::string& path) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start <= path.size()) {
+    const size_t end = std::min(path.find('/', start), path.size());
+    const std::string part = path.substr(start, end - start);
+    if (part == ".." && !parts.empty() && parts.back() != ".." && !parts.back().empty()) {
+      parts.pop_back();
+    } else if (part != "." && !(part.empty() && !parts.empty())) {
+      parts.push_back(part);
+    }
+    start = end + 1;
+  }
+  std::string joined;
+  for (size_t i = 0; i < parts.size(); ++i) joined += (i == 0 ? "" : "/") + parts[i];
+  return joined;
+}
+
+// Returns whether a file could be made at path anew, never through what is there already (a
+// link the round put there leads to a user's file).
+bool WriteNewFile(const std::string& path, const std::string& bytes) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  const bool written = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  close(fd);
+  return written;
+}
+
 void Apply(Round& round, Event& event) {
   Conversion& target = round.conversions[static_cast<size_t>(event.target)];
   const std::string lib = target.folder + "/lib";
@@ -143,6 +175,13 @@ void Apply(Round& round, Event& event) {
         unlink(lib.c_str());
         rename(moved.c_str(), lib.c_str());
       });
+      // An output named through this lib is in the moved folder now, where its name no longer
+      // leads: what is there is not to be judged by that name.
+      for (Conversion& conversion : round.conversions) {
+        if (Lexical(conversion.pack_path).rfind(lib + "/", 0) == 0) {
+          conversion.output_swapped = true;
+        }
+      }
       event.note = "swapped";
       break;
     }
@@ -161,11 +200,12 @@ void Apply(Round& round, Event& event) {
                        : std::string("none: ") + strerror(errno);
       break;
     case EventKind::kStrayFile:
-      if (IsFolder(lib + "/temp")) {
-        WriteFile(lib + "/temp/" + event.detail, "\xFF\xD8 a stray file \xFF\xD9");
+      if (!IsFolder(lib + "/temp")) {
+        event.note = "not done: no scratch folder";
+      } else if (WriteNewFile(lib + "/temp/" + event.detail, "\xFF\xD8 a stray file \xFF\xD9")) {
         event.note = "dropped";
       } else {
-        event.note = "not done: no scratch folder";
+        event.note = std::string("not done: ") + strerror(errno);
       }
       break;
     case EventKind::kStrayLink:
