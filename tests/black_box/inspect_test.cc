@@ -350,8 +350,9 @@ RunResult InspectNotWaiting(const std::string& folder, const std::string& name) 
 // Only a regular file is read as a pack; anything else is refused at once.
 TEST_F(InspectTest, OnlyARegularFileIsReadAsAPack) {
   mkdir(At("folder.pack").c_str(), 0755);
-  std::vector<std::string> names = {"folder.pack", "NUL"};
-  if (!kWindowsBuild) names = {"folder.pack", "/dev/null", "/dev/zero"};
+  // Under wine a Windows program reaches the POSIX devices as well.
+  std::vector<std::string> names = {"folder.pack", "/dev/null", "/dev/zero"};
+  if (kWindowsBuild) names.push_back("NUL");
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
     const RunResult run = InspectNotWaiting(folder_, name);
@@ -360,8 +361,8 @@ TEST_F(InspectTest, OnlyARegularFileIsReadAsAPack) {
   }
 }
 
+// Windows has no FIFO in a folder, but under wine a Windows program can be given one.
 TEST_F(InspectTest, AFifoIsNeverWaitedOn) {
-  SKIP_ON_WINDOWS_BUILD(kPosixOnlyFiles);
   ASSERT_EQ(mkfifo(At("fifo.pack").c_str(), 0644), 0);
   const RunResult run = InspectNotWaiting(folder_, "fifo.pack");
   EXPECT_EQ(run.out, "fifo.pack: not a regular file\n");
