@@ -2,6 +2,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -298,7 +299,10 @@ TEST_F(InspectTest, InterruptedExtractionRemovesItsFrames) {
   WriteSparsePack(At("big.pack"), (uint32_t{1} << 31) + 100);
   for (const int signal_number : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(strsignal(signal_number));
-    if (!CatchableOnTarget(signal_number)) continue;
+    if (!CatchableOnTarget(signal_number)) {
+      printf("%s not tried: %s\n", strsignal(signal_number), kWineEndsOnTermAndHangUp);
+      continue;
+    }
     RunOptions options;
     options.merge_stderr = true;
     const StartedRun started =
