@@ -2,24 +2,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_identity-win32.h"
 #include "platform/file_identity.h"
 
-namespace {
-
-// What is known of one file's identity; each part may be unknown.
-struct Identity {
-  bool has_index = false;  // the volume's serial number and the file's index there
-  DWORD volume = 0;
-  DWORD index_high = 0;
-  DWORD index_low = 0;
-  bool has_id = false;  // the file's 128-bit ID, and its volume when that could be read (not 0)
-  ULONGLONG id_volume = 0;
-  FILE_ID_128 id = {};
-  std::string final_path;  // where the file really is, "" when unknown
-};
-
-Identity IdentityOf(HANDLE handle) {
-  Identity identity;
+HandleIdentity IdentityOfHandle(HANDLE handle) {
+  HandleIdentity identity;
   BY_HANDLE_FILE_INFORMATION info;
   if (GetFileInformationByHandle(handle, &info)) {
     identity.has_index = true;
@@ -45,13 +32,7 @@ Identity IdentityOf(HANDLE handle) {
   return identity;
 }
 
-}  // namespace
-
-bool MayBeOneFile(HANDLE stream, HANDLE file) {
-  // What is not on disk (a console, NUL, a pipe) is never one file with what is.
-  if (GetFileType(stream) != FILE_TYPE_DISK || GetFileType(file) != FILE_TYPE_DISK) return false;
-  const Identity written = IdentityOf(stream);
-  const Identity named = IdentityOf(file);
+bool MayBeOneIdentity(const HandleIdentity& written, const HandleIdentity& named) {
   if (written.has_index && named.has_index) {
     // A serial number of 0 could not be read (wine reads it by name): it matches any.
     const bool volumes_match =
@@ -69,4 +50,10 @@ bool MayBeOneFile(HANDLE stream, HANDLE file) {
     return written.final_path == named.final_path;
   }
   return true;
+}
+
+bool MayBeOneFile(HANDLE stream, HANDLE file) {
+  // What is not on disk (a console, NUL, a pipe) is never one file with what is.
+  if (GetFileType(stream) != FILE_TYPE_DISK || GetFileType(file) != FILE_TYPE_DISK) return false;
+  return MayBeOneIdentity(IdentityOfHandle(stream), IdentityOfHandle(file));
 }
