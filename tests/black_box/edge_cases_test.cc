@@ -79,16 +79,19 @@ TEST_F(EdgeCasesTest, KilledAtAnyMomentAsFfmpegStartsLeavesNoFfmpeg) {
     FinishRun(started);
     EXPECT_TRUE(WaitFor([&] { return FfmpegProcessIn(folder_) == 0; }, 2))
         << "ffmpeg outlived framepack";
-    // Killed in the instant wine's server makes ffmpeg's process, framepack's job ends that
-    // process before wine's loader has joined it, and the loader waits for its server's answer
-    // for ever: it never runs a line of ffmpeg nor holds lib\ffmpeg.exe. Windows makes the process
-    // and puts it in the job in one system call. What wine leaves so is ended here.
+    // Under wine the loader of a process the job ended is seen a few tens of milliseconds more.
+    // Killed in the instant wine's server makes ffmpeg's process, though, framepack's job ends
+    // that process before wine's loader has joined it, and the loader waits for its server's
+    // answer for ever: it never runs a line of ffmpeg nor holds lib\ffmpeg.exe, which the user
+    // deletes before it is ended here. Windows makes the process and puts it in the job in one
+    // system call.
+    WaitFor([&] { return StrandedWineLoaders().empty(); }, 1);
+    EXPECT_TRUE(DeletedByTheUser("lib/ffmpeg.exe"));
     for (const pid_t loader : StrandedWineLoaders()) {
       EXPECT_TRUE(kWindowsBuild) << "a loader of ffmpeg outlived framepack natively";
       kill(loader, SIGKILL);
       ++stranded;
     }
-    EXPECT_TRUE(DeletedByTheUser("lib/ffmpeg.exe"));
     EXPECT_EQ(HonestPack(ReadFile(At("out.bin"))), "");
     if (HasFailure()) break;
   }
