@@ -4,7 +4,9 @@
 # list of machines becomes "2/:", two jobs at a time here), and as shown, with an ssh that runs
 # each machine's commands here, in a home folder of the machine's own, so that the videos and
 # packs really go through rsync. Checks every pack with framepack-inspect, the videos byte for
-# byte, the job log, and that nothing is left in a working folder or on a "machine".
+# byte, the job log, and that nothing is left in a working folder or on a "machine". Ten clips,
+# so that jobs follow one another on each machine: with two jobs at a time on one machine, one's
+# clean-up removed the folders the other was about to use, in 3 of 15 runs.
 # usage: parallel_test.sh BUILD_DIR README FFMPEG
 set -euo pipefail
 export LC_ALL=C
@@ -50,7 +52,7 @@ shift
 mkdir -p "\$home" && cd "\$home" && HOME=\$PWD exec bash -c "\$*"
 EOS
 chmod +x "$tmp/bin/ssh-here"
-names=(one "two words" three "four's" five)
+names=(one "two words" three "four's" five six seven eight nine ten)
 for i in "${!names[@]}"; do
   "$ffmpeg" -v error -f lavfi -i "testsrc=duration=1:size=64x48:rate=$((i + 2))" -c:v mpeg4 \
     "$tmp/clips/${names[$i]}.mp4" </dev/null || fail "ffmpeg could not make a clip"
