@@ -22,12 +22,6 @@ std::string Shown(const std::string& bytes) {
   return std::to_string(bytes.size()) + " bytes \"" + shown + (bytes.size() > 120 ? "...\"" : "\"");
 }
 
-uint32_t CountOf(const std::string& pack) {
-  uint32_t count = 0;
-  for (int i = 3; i >= 0; --i) count = (count << 8) | static_cast<unsigned char>(pack[i]);
-  return count;
-}
-
 std::string Name(const Round& round, size_t i) {
   return "#" + std::to_string(i + 1) + " (" + round.conversions[i].output + ")";
 }
@@ -54,7 +48,7 @@ void CheckFailure(Round& round, size_t i, const std::string& now) {
     if (!dishonest.empty()) {
       round.faults.push_back(Name(round, i) +
                              " was killed and left a pack that lies: " + dishonest);
-    } else if (now.size() >= 4 && CountOf(now) != 0 && now != PackOf(conversion.frames)) {
+    } else if (PackCount(now) != 0 && now != PackOf(conversion.frames)) {
       round.faults.push_back(Name(round, i) +
                              " was killed and left a counted pack that is not "
                              "its frames: " +

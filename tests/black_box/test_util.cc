@@ -23,7 +23,20 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "framepack/reader.h"
+
 namespace {
+
+// Reads for the pack reader from a pack held in memory.
+struct HeldPack {
+  const std::string* bytes;
+};
+size_t ReadHeld(void* source, uint64_t position, void* buffer, size_t size) {
+  const std::string& bytes = *static_cast<HeldPack*>(source)->bytes;
+  if (position > bytes.size() || size > bytes.size() - position) return 0;
+  memcpy(buffer, bytes.data() + position, size);
+  return size;
+}
 
 bool IsOurs(const std::string& program) {
   return program == FRAMEPACK_EXE || program == INSPECT_EXE;
@@ -381,24 +394,26 @@ bool WaitFor(const std::function<bool()>& condition, double seconds) {
   return condition();
 }
 
+uint32_t PackCount(const std::string& bytes) {
+  HeldPack held = {&bytes};
+  framepack_reader reader;
+  framepack_open(&reader, ReadHeld, &held, bytes.size());
+  return framepack_count(&reader);
+}
+
 std::string HonestPack(const std::string& bytes) {
   if (bytes.empty()) return "";
   if (bytes.size() < 4) return "a pack of " + std::to_string(bytes.size()) + " bytes";
-  auto u32 = [&](size_t at) {
-    uint32_t value = 0;
-    for (int i = 3; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
-    return value;
-  };
-  const uint32_t count = u32(0);
-  uint64_t complete = 0;
-  for (size_t at = 4; at + 8 <= bytes.size() && u32(at + 4) == at; ++complete) {
-    const uint64_t end = at + 8 + uint64_t{u32(at)};
-    if (end > bytes.size()) break;
-    at = static_cast<size_t>(end);
+  HeldPack held = {&bytes};
+  framepack_reader reader;
+  framepack_frame frame;
+  int result = framepack_open(&reader, ReadHeld, &held, bytes.size());
+  while (result >= 0 && (result = framepack_next(&reader, &frame)) == 1) {
   }
-  if (count <= complete) return "";
-  return "the count promises " + std::to_string(count) + " frames, " + std::to_string(complete) +
-         " are there";
+  // Records past the count promise nothing: a run killed before its count was written leaves 0.
+  if (result == FRAMEPACK_SOUND || result == FRAMEPACK_BYTES_AFTER_LAST) return "";
+  return "the count promises " + std::to_string(reader.count) + " frames, " +
+         std::to_string(reader.index) + " are there";
 }
 
 bool MountSmallDisk(const std::string& folder, int megabytes, std::string* reason) {

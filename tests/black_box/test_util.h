@@ -147,6 +147,8 @@ bool WaitFor(const std::function<bool()>& condition, double seconds);
 // Returns "" when the bytes are an honest pack or empty: no more frames counted than complete
 // records back to back from offset 4, each at its own offset. Otherwise what is wrong.
 std::string HonestPack(const std::string& bytes);
+// Returns the frame count a pack's bytes begin with, 0 for fewer than 4 bytes.
+uint32_t PackCount(const std::string& bytes);
 // Returns "" when the fake ffmpeg can make a file that neither it nor framepack can delete or
 // write (Windows: read-only; natively: immutable, which needs root and a file system that keeps
 // the attribute), otherwise why not.
