@@ -407,13 +407,13 @@ std::string HonestPack(const std::string& bytes) {
   HeldPack held = {&bytes};
   framepack_reader reader;
   framepack_frame frame;
+  uint32_t complete = 0;
   int result = framepack_open(&reader, ReadHeld, &held, bytes.size());
-  while (result >= 0 && (result = framepack_next(&reader, &frame)) == 1) {
-  }
+  while (result >= 0 && (result = framepack_next(&reader, &frame)) == 1) ++complete;
   // Records past the count promise nothing: a run killed before its count was written leaves 0.
   if (result == FRAMEPACK_SOUND || result == FRAMEPACK_BYTES_AFTER_LAST) return "";
-  return "the count promises " + std::to_string(reader.count) + " frames, " +
-         std::to_string(reader.index) + " are there";
+  return "the count promises " + std::to_string(framepack_count(&reader)) + " frames, " +
+         std::to_string(complete) + " are there";
 }
 
 bool MountSmallDisk(const std::string& folder, int megabytes, std::string* reason) {
