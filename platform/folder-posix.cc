@@ -104,6 +104,14 @@ DWORD EntryAttributes(HANDLE folder, const char* name) {
   return AttributesAt(FdOf(folder), name, &st);
 }
 
+BOOL HoldsEntry(HANDLE folder, const char* name, HANDLE file) {
+  struct stat entry;
+  struct stat held;
+  return fstatat(FdOf(folder), name, &entry, AT_SYMLINK_NOFOLLOW) == 0 &&
+         fstat(FdOf(file), &held) == 0 && entry.st_dev == held.st_dev &&
+         entry.st_ino == held.st_ino;
+}
+
 BOOL CloseFolder(HANDLE folder) { return close(FdOf(folder)) == 0; }
 
 HANDLE FindFirstEntry(HANDLE folder, WIN32_FIND_DATAA* entry) {
@@ -159,7 +167,8 @@ HANDLE OpenEntry(HANDLE folder, const char* name, uint64_t* size) {
   const int fd = openat(FdOf(folder), name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return INVALID_HANDLE_VALUE;
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  // A second name is a file of somebody's elsewhere; ffmpeg makes each frame anew, with one name.
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink > 1) {
     close(fd);
     return INVALID_HANDLE_VALUE;
   }
