@@ -213,6 +213,17 @@ BOOL HoldsEntry(HANDLE folder, const char* name, HANDLE file) {
   return same;
 }
 
+// The folder is held without sharing deletion, which keeps its path from being renamed or
+// replaced: its path joined with the name names the entry inside it.
+FILE* CreateNewEntry(HANDLE folder, const char* name, FileIdentity* id, bool* exists) {
+  *exists = false;
+  return IsEntryName(name) ? CreateNewFile(PathOf(folder, name).c_str(), id, exists) : nullptr;
+}
+
+BOOL DeleteOwnEntry(HANDLE folder, const char* name, const FileIdentity& id) {
+  return IsEntryName(name) && DeleteOwnFile(PathOf(folder, name).c_str(), id);
+}
+
 BOOL CloseFolder(HANDLE handle) {
   Folder* folder = static_cast<Folder*>(handle);
   const BOOL closed = CloseHandle(folder->handle);

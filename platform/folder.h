@@ -5,6 +5,7 @@
 
 #include <stdint.h>
 
+#include "platform/pack_files.h"
 #include "platform/platform.h"
 
 // Returns the real folder at path, or INVALID_HANDLE_VALUE when it is missing, is no folder, or
@@ -26,6 +27,11 @@ BOOL RemoveSubfolder(HANDLE folder, const char* name);
 // Returns whether the open file is the entry name of folder itself, not a link to it or a file of
 // that name elsewhere.
 BOOL HoldsEntry(HANDLE folder, const char* name, HANDLE file);
+// Returns a stream writing a new file name made inside folder, never through a link, with its
+// identity in *id; or null, *exists telling whether something has the name already.
+FILE* CreateNewEntry(HANDLE folder, const char* name, FileIdentity* id, bool* exists);
+// Returns whether the file name of folder was deleted, which it is only while it is still id.
+BOOL DeleteOwnEntry(HANDLE folder, const char* name, const FileIdentity& id);
 // Returns whether the folder was closed.
 BOOL CloseFolder(HANDLE folder);
 // Returns a listing of folder, "." and ".." first and then its entries in ascending byte order,
