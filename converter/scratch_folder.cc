@@ -14,18 +14,21 @@ namespace {
 constexpr char kLibFolder[] = "lib";
 constexpr char kScratchName[] = "temp";
 constexpr char kFfmpegName[] = "ffmpeg.exe";
+constexpr char kLockName[] = "temp.lock";
 
 HANDLE g_lib = INVALID_HANDLE_VALUE;
 HANDLE g_scratch = INVALID_HANDLE_VALUE;
 
-// Returns the lib folder, held, if it holds ffmpeg (a file or a link to one): only then is a
-// scratch folder inside it ours. A folder put in lib's place that holds none is somebody else's,
-// and its temp is theirs.
-HANDLE OpenOurLibFolder() {
+// Returns the lib folder, held, if it holds ffmpeg (a file or a link to one) and the lock this run
+// holds: only then is a scratch folder inside it ours. A folder put in lib's place that holds none
+// is somebody else's, and its temp is theirs; one that holds ffmpeg but not our lock (lib a link
+// pointed elsewhere since the lock was taken) may be another conversion's, running unlocked by us.
+HANDLE OpenOurLibFolder(const ConverterContext& context) {
   HANDLE lib = OpenFolderFollowingLinks(kLibFolder);
   if (lib == INVALID_HANDLE_VALUE) return lib;
   const DWORD ffmpeg = EntryAttributes(lib, kFfmpegName);
-  if (ffmpeg == INVALID_FILE_ATTRIBUTES || (ffmpeg & FILE_ATTRIBUTE_DIRECTORY)) {
+  if (ffmpeg == INVALID_FILE_ATTRIBUTES || (ffmpeg & FILE_ATTRIBUTE_DIRECTORY) ||
+      !HoldsEntry(lib, kLockName, context.lock)) {
     CloseFolder(lib);
     return INVALID_HANDLE_VALUE;
   }
@@ -34,9 +37,9 @@ HANDLE OpenOurLibFolder() {
 
 }  // namespace
 
-bool MakeScratchFolder(const ConverterContext&, std::vector<std::string>& leftovers) {
+bool MakeScratchFolder(const ConverterContext& context, std::vector<std::string>& leftovers) {
   // lib may be a link or a mount of the user's choosing; held, it is the same folder throughout.
-  g_lib = OpenOurLibFolder();
+  g_lib = OpenOurLibFolder(context);
   if (g_lib == INVALID_HANDLE_VALUE) return false;
   RemoveEntryTree(g_lib, kScratchName);
   CreateSubfolder(g_lib, kScratchName);
@@ -56,7 +59,7 @@ bool ScratchFolderInPlace(const ConverterContext& context) {
 
 void RemoveScratchFolder(const ConverterContext& context) {
   if (g_lib == INVALID_HANDLE_VALUE) {
-    HANDLE lib = OpenOurLibFolder();
+    HANDLE lib = OpenOurLibFolder(context);
     if (lib != INVALID_HANDLE_VALUE) {
       RemoveEntryTree(lib, kScratchName);
       CloseFolder(lib);

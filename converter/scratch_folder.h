@@ -10,8 +10,8 @@
 #include "platform/platform.h"
 
 // Returns whether the scratch folder was made afresh inside the lib folder, both held open, a
-// real folder (no link, junction or mount point), lib one that holds ffmpeg, with the signatures of what an earlier run left
-// in it and could not delete in leftovers.
+// real folder (no link, junction or mount point), lib one that holds ffmpeg and the lock this run
+// holds, with the signatures of what an earlier run left in it and could not delete in leftovers.
 bool MakeScratchFolder(const ConverterContext& context, std::vector<std::string>& leftovers);
 // Returns the scratch folder this run made and holds, or INVALID_HANDLE_VALUE.
 HANDLE HeldScratchFolder();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "frame_pack/frame_pack.h"
+#include "platform/folder.h"
 #include "platform/help_switch.h"
 #include "platform/interrupt.h"
 #include "platform/pack_files.h"
@@ -24,9 +25,9 @@ constexpr char kUsage[] =
     "usage: framepack-inspect PACK [--json] [--extract DIR]\n"
     "       framepack-inspect --version\n";
 
-// A frame file that extraction made.
+// A frame file that extraction made, by its name in the folder held.
 struct MadeFile {
-  std::string path;
+  std::string name;
   FileIdentity id;
 };
 
@@ -58,18 +59,22 @@ bool FolderIdentity(const std::string& path, BY_HANDLE_FILE_INFORMATION* info) {
   return known;
 }
 
-// Returns whether every frame was written to folder as a new file frame00001.jpg and so on. On
-// failure the files made are deleted again, and the folder too if it was made for them and is
-// still that folder: one put in its place meanwhile, or a link there, is somebody else's.
+// Returns whether every frame was written to folder as a new file frame00001.jpg and so on. The
+// folder is held open from the start and every frame made and deleted inside it, whatever its name
+// comes to lead to meanwhile. On failure the files made are deleted again, and the folder too if
+// it was made for them and is still that folder: one put in its place meanwhile, or a link there,
+// is somebody else's.
 bool ExtractFrames(FILE* pack, const std::vector<PackRecord>& records, const std::string& folder) {
   BY_HANDLE_FILE_INFORMATION made_folder = {};
   const bool folder_made =
       CreateDirectoryA(folder.c_str(), nullptr) && FolderIdentity(folder, &made_folder);
+  HANDLE held = OpenFolderFollowingLinks(folder.c_str());
   std::vector<MadeFile> made;
   auto undo = [&]() {
     for (auto file = made.rbegin(); file != made.rend(); ++file) {
-      DeleteOwnFile(file->path.c_str(), file->id);
+      DeleteOwnEntry(held, file->name.c_str(), file->id);
     }
+    if (held != INVALID_HANDLE_VALUE) CloseFolder(held);
     BY_HANDLE_FILE_INFORMATION there = {};
     if (folder_made && FolderIdentity(folder, &there) &&
         there.dwVolumeSerialNumber == made_folder.dwVolumeSerialNumber &&
@@ -81,11 +86,11 @@ bool ExtractFrames(FILE* pack, const std::vector<PackRecord>& records, const std
   };
   for (size_t i = 0; i < records.size(); ++i) {
     char name[32];
-    snprintf(name, sizeof name, "/frame%05zu.jpg", i + 1);
-    const std::string path = folder + name;
+    snprintf(name, sizeof name, "frame%05zu.jpg", i + 1);
+    const std::string path = folder + "/" + name;
     FileIdentity id;
     bool exists = false;
-    FILE* frame = CreateNewFile(path.c_str(), &id, &exists);
+    FILE* frame = held == INVALID_HANDLE_VALUE ? nullptr : CreateNewEntry(held, name, &id, &exists);
     if (frame == nullptr) {
       // Whatever has the name, a link included, is the user's and stays as it is.
       PrintText(stderr,
@@ -93,7 +98,7 @@ bool ExtractFrames(FILE* pack, const std::vector<PackRecord>& records, const std
                 path.c_str());
       return undo();
     }
-    made.push_back({path, id});
+    made.push_back({name, id});
     const bool copied =
         CopyFrame(pack, uint64_t{records[i].offset} + kRecordHeaderSize, records[i].size, frame);
     if (fclose(frame) != 0 || !copied) {
@@ -105,6 +110,7 @@ bool ExtractFrames(FILE* pack, const std::vector<PackRecord>& records, const std
       return undo();
     }
   }
+  if (held != INVALID_HANDLE_VALUE) CloseFolder(held);
   return true;
 }
 

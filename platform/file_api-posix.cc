@@ -291,6 +291,14 @@ HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD share, SECURITY_ATTRIBUTES*,
     // Its last holder deletes the file before it lets go of it, as Windows deletes it on close:
     // a lock on a file that is no longer at the path locks nothing, so open the path anew.
     if (IsAtPath(fd, posix)) {
+      // Only an empty file of one name can be a lock, made now or left by a killed run: anything
+      // else at the name (moved there a moment ago, say) is somebody's, and is never deleted.
+      struct stat st;
+      if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != 0 || st.st_nlink != 1) {
+        close(fd);
+        close(folder);
+        return Failed(ERROR_FILE_EXISTS);
+      }
       g_delete_on_close.push_back({fd, posix, folder});
       return HandleOf(fd);
     }

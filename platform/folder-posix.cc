@@ -104,6 +104,38 @@ DWORD EntryAttributes(HANDLE folder, const char* name) {
   return AttributesAt(FdOf(folder), name, &st);
 }
 
+BOOL HoldsEntry(HANDLE folder, const char* name, HANDLE file) {
+  struct stat entry;
+  struct stat held;
+  return fstatat(FdOf(folder), name, &entry, AT_SYMLINK_NOFOLLOW) == 0 &&
+         fstat(FdOf(file), &held) == 0 && entry.st_dev == held.st_dev &&
+         entry.st_ino == held.st_ino;
+}
+
+FILE* CreateNewEntry(HANDLE folder, const char* name, FileIdentity* id, bool* exists) {
+  const int fd = openat(FdOf(folder), name,
+                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+  *exists = fd < 0 && errno == EEXIST;
+  if (fd < 0) return nullptr;
+  struct stat st;
+  FILE* stream = fstat(fd, &st) == 0 ? fdopen(fd, "wb") : nullptr;
+  if (stream == nullptr) {
+    // Made but of no use: it goes again, as nobody else knows of it yet.
+    unlinkat(FdOf(folder), name, 0);
+    close(fd);
+    return nullptr;
+  }
+  *id = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  return stream;
+}
+
+BOOL DeleteOwnEntry(HANDLE folder, const char* name, const FileIdentity& id) {
+  struct stat st;
+  return fstatat(FdOf(folder), name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+         static_cast<uint64_t>(st.st_dev) == id.volume &&
+         static_cast<uint64_t>(st.st_ino) == id.index && unlinkat(FdOf(folder), name, 0) == 0;
+}
+
 BOOL CloseFolder(HANDLE folder) { return close(FdOf(folder)) == 0; }
 
 HANDLE FindFirstEntry(HANDLE folder, WIN32_FIND_DATAA* entry) {
@@ -159,7 +191,8 @@ HANDLE OpenEntry(HANDLE folder, const char* name, uint64_t* size) {
   const int fd = openat(FdOf(folder), name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return INVALID_HANDLE_VALUE;
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  // A second name is a file of somebody's elsewhere; ffmpeg makes each frame anew, with one name.
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink > 1) {
     close(fd);
     return INVALID_HANDLE_VALUE;
   }

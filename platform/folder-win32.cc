@@ -196,6 +196,34 @@ DWORD EntryAttributes(HANDLE folder, const char* name) {
   return GetFileAttributesA(PathOf(folder, name).c_str());
 }
 
+BOOL HoldsEntry(HANDLE folder, const char* name, HANDLE file) {
+  if (!IsEntryName(name) || file == INVALID_HANDLE_VALUE || file == nullptr) return FALSE;
+  // Attributes alone: they are read even from a file held unshared.
+  HANDLE entry = CreateFileA(PathOf(folder, name).c_str(), FILE_READ_ATTRIBUTES,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (entry == INVALID_HANDLE_VALUE) return FALSE;
+  BY_HANDLE_FILE_INFORMATION a;
+  BY_HANDLE_FILE_INFORMATION b;
+  const BOOL same = IsEntryItself(*static_cast<Folder*>(folder), entry) &&
+                    GetFileInformationByHandle(entry, &a) && GetFileInformationByHandle(file, &b) &&
+                    a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+                    a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+  CloseHandle(entry);
+  return same;
+}
+
+// The folder is held without sharing deletion, which keeps its path from being renamed or
+// replaced: its path joined with the name names the entry inside it.
+FILE* CreateNewEntry(HANDLE folder, const char* name, FileIdentity* id, bool* exists) {
+  *exists = false;
+  return IsEntryName(name) ? CreateNewFile(PathOf(folder, name).c_str(), id, exists) : nullptr;
+}
+
+BOOL DeleteOwnEntry(HANDLE folder, const char* name, const FileIdentity& id) {
+  return IsEntryName(name) && DeleteOwnFile(PathOf(folder, name).c_str(), id);
+}
+
 BOOL CloseFolder(HANDLE handle) {
   Folder* folder = static_cast<Folder*>(handle);
   const BOOL closed = CloseHandle(folder->handle);
@@ -214,9 +242,10 @@ HANDLE OpenEntry(HANDLE folder, const char* name, uint64_t* size) {
                   OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (file == INVALID_HANDLE_VALUE) return INVALID_HANDLE_VALUE;
   BY_HANDLE_FILE_INFORMATION info;
+  // A second name (a hard link) is a file of somebody's elsewhere; ffmpeg makes each frame anew.
   if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &info) ||
       (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ||
-      !IsEntryItself(*static_cast<Folder*>(folder), file)) {
+      info.nNumberOfLinks > 1 || !IsEntryItself(*static_cast<Folder*>(folder), file)) {
     CloseHandle(file);
     return INVALID_HANDLE_VALUE;
   }

@@ -5,6 +5,7 @@
 
 #include <stdint.h>
 
+#include "platform/pack_files.h"
 #include "platform/platform.h"
 
 // Returns the real folder at path, or INVALID_HANDLE_VALUE when it is missing, is no folder, or
@@ -23,6 +24,14 @@ BOOL IsFolderAt(HANDLE folder, const char* path);
 DWORD EntryAttributes(HANDLE folder, const char* name);
 // Returns whether the empty folder name of folder was removed; a file or a link there is not.
 BOOL RemoveSubfolder(HANDLE folder, const char* name);
+// Returns whether the open file is the entry name of folder itself, not a link to it or a file of
+// that name elsewhere.
+BOOL HoldsEntry(HANDLE folder, const char* name, HANDLE file);
+// Returns a stream writing a new file name made inside folder, never through a link, with its
+// identity in *id; or null, *exists telling whether something has the name already.
+FILE* CreateNewEntry(HANDLE folder, const char* name, FileIdentity* id, bool* exists);
+// Returns whether the file name of folder was deleted, which it is only while it is still id.
+BOOL DeleteOwnEntry(HANDLE folder, const char* name, const FileIdentity& id);
 // Returns whether the folder was closed.
 BOOL CloseFolder(HANDLE folder);
 // Returns a listing of folder, "." and ".." first and then its entries in ascending byte order,
@@ -30,8 +39,9 @@ BOOL CloseFolder(HANDLE folder);
 // with FindClose. Links are delivered as reparse points and never followed.
 HANDLE FindFirstEntry(HANDLE folder, WIN32_FIND_DATAA* entry);
 // Returns the regular file name of folder open for ReadFile (closed with CloseHandle) and its size
-// in size, or INVALID_HANDLE_VALUE: for a link, a device, a name that no Windows file can have, or
-// a file that cannot be opened. Type and size are those of the file opened.
+// in size, or INVALID_HANDLE_VALUE: for a link, a device, a name that no Windows file can have, a
+// file of more than one name (a second name of a file elsewhere), or a file that cannot be opened.
+// Type, size and names are those of the file opened.
 HANDLE OpenEntry(HANDLE folder, const char* name, uint64_t* size);
 // Returns whether the entry name of folder was deleted: a file or link (on Windows not a read-only
 // file; on POSIX its name goes), or a folder, empty by then. A link goes itself; its target stays.

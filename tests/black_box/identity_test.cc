@@ -2,7 +2,9 @@
 // name comes to mean through a link, a "..", a swap or another conversion, the file ffmpeg reads,
 // ffmpeg itself and another run's files are never emptied.
 #include <fcntl.h>
+#include <linux/loop.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,6 +48,65 @@ class IdentityTest : public ClipFolderTest {
 
   pid_t held_ffmpeg_ = 0;
 };
+
+// A loop device over a file, attached while it lives: a block device that holds the file's bytes.
+class LoopDevice {
+ public:
+  explicit LoopDevice(const std::string& image) {
+    const int control = open("/dev/loop-control", O_RDWR | O_CLOEXEC);
+    const int number = control < 0 ? -1 : ioctl(control, LOOP_CTL_GET_FREE);
+    if (control >= 0) close(control);
+    if (number < 0) {
+      reason_ = "no free loop device (this needs root and /dev/loop-control)";
+      return;
+    }
+    const std::string path = "/dev/loop" + std::to_string(number);
+    device_ = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    const int backing = open(image.c_str(), O_RDWR | O_CLOEXEC);
+    if (device_ >= 0 && backing >= 0 && ioctl(device_, LOOP_SET_FD, backing) == 0) {
+      path_ = path;
+    } else {
+      reason_ = path + " cannot be attached to a file here";
+    }
+    if (backing >= 0) close(backing);
+  }
+  ~LoopDevice() {
+    if (!path_.empty()) {
+      fsync(device_);  // what was written to the device reaches the file before it goes
+      ioctl(device_, LOOP_CLR_FD, 0);
+    }
+    if (device_ >= 0) close(device_);
+  }
+  const std::string& path() const { return path_; }
+  const std::string& reason() const { return reason_; }
+
+ private:
+  int device_ = -1;
+  std::string path_;  // empty when none could be attached
+  std::string reason_;
+};
+
+TEST_F(IdentityTest, BlockDeviceAsInputAndOutputIsRefused) {
+  // A video read straight from a disk: the disk holds what is written to it, as a file does, so
+  // the same device as the output, named alike or through a link, is the input. Under wine the
+  // Unix device opens as a disk file too.
+  const std::string bytes(65536, 'v');
+  WriteFile(At("disk.img"), bytes);
+  {
+    const LoopDevice disk(At("disk.img"));
+    if (disk.path().empty()) GTEST_SKIP() << disk.reason();
+    ASSERT_EQ(symlink(disk.path().c_str(), At("video.raw").c_str()), 0);
+    FakeFfmpeg({"frame frame00001.jpg one"});
+    for (const std::string& input : {disk.path(), std::string("video.raw")}) {
+      const RunResult run = Convert({input, disk.path()});
+      EXPECT_EQ(run.out, kBanner + "Output would overwrite the input: " + disk.path() + "\n")
+          << input;
+      EXPECT_EQ(run.status, 1) << input;
+    }
+    EXPECT_FALSE(FfmpegRan());
+  }
+  EXPECT_EQ(ReadFile(At("disk.img")), bytes);
+}
 
 TEST_F(IdentityTest, InputThroughALinkedParentIsTheFileFfmpegReads) {
   // videos links to media/videos, so the system takes videos/../clip.mp4 as media/clip.mp4, while

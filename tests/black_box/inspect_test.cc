@@ -340,6 +340,39 @@ TEST_F(InspectTest, InterruptedExtractionWhoseFolderWasSwappedForALinkRemovesNoF
   unlink(At("big.pack").c_str());
 }
 
+TEST_F(InspectTest, FolderSwappedForALinkWhileExtractingGetsTheFramesInsideItNotElsewhere) {
+  // The folder it made is moved away while the first frame is copied, and a link to a folder of
+  // the user's put in its place: the second frame goes into the folder made, wherever it is now,
+  // never into the user's.
+  SKIP_ON_WINDOWS_BUILD(
+      "Windows keeps a folder held open from being moved; a Unix rename beside wine does not");
+  constexpr uint32_t kFirst = 64u << 20;
+  const std::string head = U32(2) + U32(kFirst) + U32(4) + "\xff\xd8";
+  const std::string tail = "\xff\xd9" + U32(7) + U32(12 + kFirst) + Jpeg("two");
+  const int fd = open(At("two.pack").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(pwrite(fd, head.data(), head.size(), 0), static_cast<ssize_t>(head.size()));
+  ASSERT_EQ(pwrite(fd, tail.data(), tail.size(), 12 + kFirst - 2),
+            static_cast<ssize_t>(tail.size()));
+  close(fd);
+  mkdir(At("user").c_str(), 0755);
+  WriteFile(At("user/notes.txt"), "the user's notes");
+  RunOptions options;
+  options.merge_stderr = true;
+  const StartedRun started =
+      StartProgram(INSPECT_EXE, {"two.pack", "--extract", "images"}, folder_, options);
+  ASSERT_TRUE(WaitFor([&] { return Exists(At("images/frame00001.jpg")); }, 20));
+  kill(started.pid, SIGSTOP);
+  ASSERT_EQ(rename(At("images").c_str(), At("moved").c_str()), 0);
+  ASSERT_EQ(symlink("user", At("images").c_str()), 0);
+  kill(started.pid, SIGCONT);
+  const RunResult run = FinishRun(started);
+  EXPECT_EQ(Contents(At("user")), "notes.txt: the user's notes\n");
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(FileSize(At("moved/frame00001.jpg")), kFirst);
+  EXPECT_EQ(ReadFile(At("moved/frame00002.jpg")), Jpeg("two"));
+}
+
 // Returns the result of framepack-inspect on the pack name, killed should it not end at once.
 RunResult InspectNotWaiting(const std::string& folder, const std::string& name) {
   RunOptions options;

@@ -1,6 +1,7 @@
 // Names that another process changes while framepack works: what framepack deletes or lets be
 // deleted is only ever a file it made itself, decided on the file it holds, never on a name.
 #include <stdio.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -91,6 +92,30 @@ TEST_F(NameSwapTest, LockNameComingAndGoingAsALinkToAFileOfTheUsersDeletesNoFile
   EXPECT_EQ(ReadFile(At("clip.mp4")), "video bytes");
 }
 
+TEST_F(NameSwapTest, FileOfTheUsersMovedInAndOutOfTheLocksNameIsNeverDeleted) {
+  // Another process moves the user's notes back and forth between notes.txt and the lock's name:
+  // a look at the name finds nothing, or an empty lock, and the open then reaches the notes.
+  FakeFfmpeg({"frame frame00001.jpg one"});
+  WriteFile(At("notes.txt"), "the user's notes");
+  std::atomic<bool> stop{false};
+  std::thread mover([&] {
+    const std::string notes = At("notes.txt");
+    const std::string lock = At("lib/temp.lock");
+    while (!stop) {
+      rename(notes.c_str(), lock.c_str());
+      rename(lock.c_str(), notes.c_str());
+    }
+  });
+  const int runs = UnderMemoryTool() ? 5 : kWindowsBuild ? 40 : 200;
+  for (int i = 0; i < runs; ++i) Convert({"clip.mp4", "out.bin"});
+  stop = true;
+  mover.join();
+  const std::string kept =
+      Exists(At("notes.txt")) ? ReadFile(At("notes.txt")) : ReadFile(At("lib/temp.lock"));
+  EXPECT_EQ(kept, "the user's notes");
+  EXPECT_EQ(ReadFile(At("clip.mp4")), "video bytes");
+}
+
 TEST_F(NameSwapTest, LinkLeftInTheScratchFolderToAFileOfTheUsersDeletesNoFileOfTheirs) {
   // Windows removes a link itself; under wine a Unix link opens as its target, and deleting it
   // deletes the target, so there it stays in the folder, left out of every pack.
@@ -119,6 +144,70 @@ TEST_F(NameSwapTest, LinkNamedLikeAFrameToAFileOfTheUsersIsNeitherPackedNorDelet
   EXPECT_EQ(ReadFile(At("out.bin")), "");
   EXPECT_EQ(ReadFile(At("notes.txt")), "the user's notes");
   EXPECT_EQ(Exists(At("lib/temp")), kWindowsBuild);
+}
+
+TEST_F(NameSwapTest, HardLinkNamedLikeAFrameToAFileOfTheUsersIsNotPacked) {
+  // A second name of the user's photo turns up while ffmpeg writes: the photo must not go into
+  // the pack as a frame. Deleting the name there loses nothing.
+  mkdir(At("made").c_str(), 0755);
+  WriteFile(At("made/frame00001.jpg"), "one");
+  WriteFile(At("photo.jpg"), "the user's photo");
+  ASSERT_EQ(link(At("photo.jpg").c_str(), At("made/frame00002.jpg").c_str()), 0);
+  FakeFfmpeg({"wait_for adopted"});
+  const RunResult run = ConvertAdopting("made", {"clip.mp4", "out.bin"});
+  EXPECT_EQ(run.out, kBanner + "\n\nUnable to read frame: lib/temp\\frame00002.jpg\n");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(ReadFile(At("out.bin")), "");
+  EXPECT_EQ(ReadFile(At("photo.jpg")), "the user's photo");
+  EXPECT_FALSE(Exists(At("lib/temp")));
+}
+
+TEST_F(NameSwapTest, LibPointedAtAnotherConversionsLibAfterTheLockLeavesThatConversionAlone) {
+  // lib is a link that turns, again and again, between the folder it led to and the lib of another
+  // working folder, where a conversion holds its lock with its first frame in lib/temp. A run here
+  // that took the lock in the first folder must not clear, or make its scratch folder in, the
+  // second: that conversion's frames would go, or mix with these.
+  FakeFfmpeg({});  // writes no frame: a frame written through the turning link would be ffmpeg's
+  ASSERT_EQ(rename(At("lib").c_str(), At("own").c_str()), 0);
+  ASSERT_EQ(symlink("own", At("lib").c_str()), 0);
+  const std::string other = At("other");
+  mkdir(other.c_str(), 0755);
+  mkdir((other + "/lib").c_str(), 0755);
+  WriteFile(other + "/lib/ffmpeg.exe", ReadFile(FAKE_FFMPEG_EXE));
+  chmod((other + "/lib/ffmpeg.exe").c_str(), 0755);
+  WriteFile(other + "/clip.mp4", "other video");
+  WriteFile(other + "/fake.txt", "frame frame00001.jpg first\nwait_for release\n");
+  const StartedRun held = StartProgram(FRAMEPACK_EXE, {"clip.mp4", "out.bin"}, other);
+  ASSERT_TRUE(WaitFor([&] { return Exists(other + "/lib/temp/frame00001.jpg"); }, 60));
+  std::atomic<bool> stop{false};
+  std::thread swapper([&] {
+    const std::string lib = At("lib");
+    const std::string link = At("lib.link");
+    // wine takes milliseconds a call, and looks lib up again at each: there the link must stay a
+    // while for a run to find it the same in the calls that take and use the scratch folder.
+    unsigned seed = 1;
+    for (bool own = false; !stop; own = !own) {
+      unlink(link.c_str());
+      if (symlink(own ? "own" : "other/lib", link.c_str()) == 0) rename(link.c_str(), lib.c_str());
+      if (kWindowsBuild) usleep(1000 + rand_r(&seed) % 30000);
+    }
+  });
+  const int runs = UnderMemoryTool() ? 5 : kWindowsBuild ? 30 : 200;
+  for (int i = 0; i < runs; ++i) {
+    const RunResult run = Convert({"clip.mp4", "out.bin"});
+    if (run.status == 0) {
+      EXPECT_EQ(ReadFile(At("out.bin")), U32(0)) << "run " << i;
+    }
+    const bool kept = ReadFile(other + "/lib/temp/frame00001.jpg") == "first";
+    EXPECT_TRUE(kept) << "run " << i << " took the other conversion's frame: " << run.out;
+    if (!kept) break;
+  }
+  stop = true;
+  swapper.join();
+  WriteFile(other + "/release", "");
+  const RunResult run = FinishRun(held);
+  EXPECT_EQ(run.out, kBanner + kSuccess);
+  EXPECT_EQ(ReadFile(other + "/out.bin"), U32(1) + Record(4, "first"));
 }
 
 TEST_F(NameSwapTest, ScratchFolderLinkedToAnEmptyFolderOfTheUsersRemovesNoFolderOfTheirs) {
