@@ -1,5 +1,6 @@
 // Names that another process changes while framepack works: what framepack deletes or lets be
 // deleted is only ever a file it made itself, decided on the file it holds, never on a name.
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -177,8 +178,18 @@ TEST_F(NameSwapTest, LibPointedAtAnotherConversionsLibAfterTheLockLeavesThatConv
   chmod((other + "/lib/ffmpeg.exe").c_str(), 0755);
   WriteFile(other + "/clip.mp4", "other video");
   WriteFile(other + "/fake.txt", "frame frame00001.jpg first\nwait_for release\n");
-  const StartedRun held = StartProgram(FRAMEPACK_EXE, {"clip.mp4", "out.bin"}, other);
-  ASSERT_TRUE(WaitFor([&] { return Exists(other + "/lib/temp/frame00001.jpg"); }, 60));
+  // The other conversion is the stage, not the subject: under wine a program now and then fails
+  // to start at all (no output, status 1), and for that alone it is started once more.
+  StartedRun held;
+  for (int start = 0;; ++start) {
+    held = StartProgram(FRAMEPACK_EXE, {"clip.mp4", "out.bin"}, other);
+    if (WaitFor([&] { return Exists(other + "/lib/temp/frame00001.jpg"); }, 60)) break;
+    if (ProcessRunning(held.pid)) kill(-held.pid, SIGKILL);
+    const RunResult failed = FinishRun(held);
+    ASSERT_TRUE(start == 0 && failed.out.empty() && failed.status == 1)
+        << "the other conversion wrote no frame: status " << failed.status << ", " << failed.out;
+    printf("the other conversion never started, and is started again\n");
+  }
   std::atomic<bool> stop{false};
   std::thread swapper([&] {
     const std::string lib = At("lib");
