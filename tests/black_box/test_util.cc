@@ -271,7 +271,17 @@ RunResult FinishRun(const StartedRun& run) {
 
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                      const std::string& folder, const RunOptions& options) {
-  return FinishRun(StartProgram(program, args, folder, options));
+  RunResult run = FinishRun(StartProgram(program, args, folder, options));
+  // Under wine a program now and then never starts: status 1 and no output at all. framepack says
+  // its first line before it does anything, so such a run touched nothing; it is run once more.
+  const bool output_seen = !options.output_closed && !options.streams_closed &&
+                           options.stdout_to.empty() && options.stdout_file.empty();
+  if (kWindowsBuild && program == FRAMEPACK_EXE && output_seen && run.status == 1 &&
+      run.out.empty()) {
+    printf("wine never started framepack.exe (status 1, no output): run once more\n");
+    run = FinishRun(StartProgram(program, args, folder, options));
+  }
+  return run;
 }
 
 std::string OurLines(const std::string& bytes) {
