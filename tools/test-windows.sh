@@ -24,7 +24,9 @@ cmake --preset windows -DFRAMEPACK_WERROR=ON
 cmake --build --preset windows -j"$(nproc)"
 # Make the wine prefix once, before tests start wine side by side, with a server that stays for
 # the whole run instead of ending and starting again between tests.
-WINEPREFIX=$PWD/$build/wineprefix /usr/lib/wine/wineserver -p
+mkdir -p "$build/wineprefix"
+WINEPREFIX=$PWD/$build/wineprefix /usr/lib/wine/wineserver -p </dev/null >/dev/null 2>&1 ||
+  true # one runs already
 WINEPREFIX=$PWD/$build/wineprefix WINEDEBUG=-all /usr/lib/wine/wine64 cmd /c exit >/dev/null 2>&1
 status=0
 ctest --preset windows -j"$(nproc)" || status=$?
