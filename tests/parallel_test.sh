@@ -43,13 +43,15 @@ trap 'rm -rf "$tmp"' EXIT
 mkdir -p "$tmp/bin" "$tmp/clips"
 ln -s "$ffmpeg" "$tmp/bin/ffmpeg"
 # Stands in for ssh: [options] HOST [--] COMMAND..., run by a shell in the machine's home folder.
+# sshd sets SHELL to the login shell, and parallel runs each job there with it: where the caller
+# has none (cron, CI), a job would otherwise run nothing and still exit 0.
 cat >"$tmp/bin/ssh-here" <<EOS
 #!/usr/bin/env bash
 while [ "\${1#-}" != "\$1" ]; do shift; done
 home="$tmp/machines/\$1"
 shift
 [ "\${1:-}" != -- ] || shift
-mkdir -p "\$home" && cd "\$home" && HOME=\$PWD exec bash -c "\$*"
+mkdir -p "\$home" && cd "\$home" && HOME=\$PWD SHELL=$(command -v bash) exec bash -c "\$*"
 EOS
 chmod +x "$tmp/bin/ssh-here"
 names=(one "two words" three "four's" five six seven eight nine ten)
