@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -90,15 +91,18 @@ bool ReadWhole(HANDLE file, char* buffer, uint64_t size) {
   return true;
 }
 
-// Returns whether the frame is whole as far as its bytes tell: a JPEG image (FF D8 first) ends
-// with its end-of-image marker FF D9, zero bytes of padding after it allowed. ffmpeg can exit 0
-// with frames cut short by a full disk. A frame of any other format is taken as it is.
+// Returns whether the frame is whole as far as its bytes tell: a JPEG image (FF D8 first) must be
+// whole, as ffmpeg can exit 0 with frames cut short by a full disk. A frame of any other format is
+// taken as it is.
 bool FrameWhole(const char* bytes, uint64_t size) {
-  const auto byte = [&](uint64_t i) { return static_cast<unsigned char>(bytes[i]); };
-  if (size < 2 || byte(0) != 0xFF || byte(1) != 0xD8) return true;
-  uint64_t end = size;
-  while (end > 2 && byte(end - 1) == 0) --end;
-  return end >= 4 && byte(end - 2) == 0xFF && byte(end - 1) == 0xD9;
+  if (size < 2 || static_cast<unsigned char>(bytes[0]) != 0xFF ||
+      static_cast<unsigned char>(bytes[1]) != 0xD8) {
+    return true;
+  }
+  return IsWholeJpeg(size, [bytes](uint64_t position, unsigned char* buffer, size_t count) {
+    std::memcpy(buffer, bytes + position, count);
+    return true;
+  });
 }
 
 // Appends the record of the frame file name of folder at offset written and deletes the file,

@@ -1,5 +1,7 @@
 #include "frame_pack/frame_pack.h"
 
+#include <algorithm>
+
 #include "framepack/reader.h"
 #include "platform/platform.h"
 
@@ -40,31 +42,25 @@ std::string Fault(const framepack_reader& reader, int code) {
   }
 }
 
-// Returns whether the frame starts with FF D8 and ends with FF D9, zero bytes of padding after it
-// allowed (some cameras' JPEGs, copied as they are, carry it); framepack packs those too.
-bool IsCompleteJpeg(FILE* pack, const framepack_frame& frame) {
+}  // namespace
+
+bool IsWholeJpeg(uint64_t size, const ImageReader& read) {
   unsigned char head[2];
-  if (frame.size < 4 || ReadFromStream(pack, frame.position, head, 2) != 2 || head[0] != 0xFF ||
-      head[1] != 0xD8) {
-    return false;
-  }
+  if (size < 4 || !read(0, head, 2) || head[0] != 0xFF || head[1] != 0xD8) return false;
   // Back from the end, a piece at a time, to the last byte that is not padding.
   unsigned char piece[4096];
-  uint64_t end = frame.size;
+  uint64_t end = size;
   while (end > 2) {
-    const uint64_t size = end - 2 < sizeof piece ? end - 2 : sizeof piece;
-    if (ReadFromStream(pack, frame.position + end - size, piece, size) != size) return false;
-    uint64_t kept = size;
+    const size_t count = static_cast<size_t>(std::min<uint64_t>(end - 2, sizeof piece));
+    if (!read(end - count, piece, count)) return false;
+    size_t kept = count;
     while (kept > 0 && piece[kept - 1] == 0) --kept;
-    end -= size - kept;
+    end -= count - kept;
     if (kept > 0) break;
   }
   unsigned char tail[2];
-  return end >= 4 && ReadFromStream(pack, frame.position + end - 2, tail, 2) == 2 &&
-         tail[0] == 0xFF && tail[1] == 0xD9;
+  return end >= 4 && read(end - 2, tail, 2) && tail[0] == 0xFF && tail[1] == 0xD9;
 }
-
-}  // namespace
 
 std::string FrameCount(uint32_t count) {
   unsigned char bytes[kCountSize];
@@ -93,7 +89,10 @@ std::string ReadPack(FILE* pack, bool check_jpeg, std::vector<PackRecord>* recor
   int result = framepack_open(&reader, ReadFromStream, pack, static_cast<uint64_t>(end));
   framepack_frame frame;
   while (result >= 0 && (result = framepack_next(&reader, &frame)) == 1) {
-    if (check_jpeg && !IsCompleteJpeg(pack, frame)) {
+    const auto read_frame = [&](uint64_t position, unsigned char* buffer, size_t count) {
+      return ReadFromStream(pack, frame.position + position, buffer, count) == count;
+    };
+    if (check_jpeg && !IsWholeJpeg(frame.size, read_frame)) {
       return "frame " + std::to_string(frame.index + 1) + " is not a complete JPEG image";
     }
     records->push_back({static_cast<uint32_t>(frame.position - kRecordHeaderSize), frame.size});

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,12 @@ std::string FrameCount(uint32_t count);
 bool WriteFrameCount(FILE* pack, uint32_t count);
 // Returns the bytes of a record header: frame size, then record offset.
 std::string RecordHeader(uint32_t frame_size, uint32_t record_offset);
+
+// Reads count bytes of an image from position into buffer; returns whether it read them all.
+using ImageReader = std::function<bool(uint64_t position, unsigned char* buffer, size_t count)>;
+// Returns whether the image of size bytes is a whole JPEG image: FF D8 first, FF D9 last, zero
+// bytes of padding after that allowed (some cameras' JPEGs, copied as they are, carry it).
+bool IsWholeJpeg(uint64_t size, const ImageReader& read);
 
 struct PackRecord {
   uint32_t offset;

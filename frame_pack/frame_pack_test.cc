@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -86,5 +87,25 @@ TEST(ReadPack, NamesWhatIsWrong) {
   for (const Case& c : cases) {
     std::vector<PackRecord> records;
     EXPECT_EQ(Check(c.bytes, c.check_jpeg, &records), c.fault);
+  }
+}
+
+TEST(IsWholeJpeg, EndsWithItsMarkerPaddingAllowed) {
+  const std::pair<std::string, bool> cases[] = {
+      {std::string("\xFF\xD8\xFF\xD9", 4), true},
+      {std::string("\xFF\xD8\xFF\xD9\0", 5), true},
+      {"\xFF\xD8xy\xFF\xD9" + std::string(4097, '\0'), true},
+      {std::string("\xFF\xD8\xD9", 3), false},
+      {std::string("\xFF\xD8\0\0", 4), false},
+      {std::string("\xFF\xD8\xFF\xD9", 4) + "x" + std::string(4096, '\0'), false},
+      {std::string("\xD8\xFF\xFF\xD9", 4), false},
+  };
+  for (const auto& [bytes, whole] : cases) {
+    const auto read = [&](uint64_t position, unsigned char* buffer, size_t count) {
+      if (position + count > bytes.size()) return false;
+      bytes.copy(reinterpret_cast<char*>(buffer), count, position);
+      return true;
+    };
+    EXPECT_EQ(IsWholeJpeg(bytes.size(), read), whole) << bytes.size() << " bytes";
   }
 }
