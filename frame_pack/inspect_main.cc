@@ -190,7 +190,9 @@ int main(int argc, char** argv) {
         "  --json         print one JSON object instead, every frame listed\n"
         "  --extract DIR  write the frames out as DIR/frame00001.jpg and so on, as new files:\n"
         "                 it stops at a name that exists and removes what it wrote\n"
-        "Exit status 0 for a sound pack, 1 otherwise.\n");
+        "  %-14s print this text\n"
+        "Exit status 0 for a sound pack, 1 otherwise.\n",
+        HelpSwitches());
     return fflush(stdout) == 0 ? 0 : 1;
   }
   InspectRequest request;

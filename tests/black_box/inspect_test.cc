@@ -189,20 +189,18 @@ TEST_F(InspectTest, HelpGoesToStandardOutput) {
       "Checks that PACK is a sound frame pack whose frames are JPEG images, and lists them.\n"
       "  --json         print one JSON object instead, every frame listed\n"
       "  --extract DIR  write the frames out as DIR/frame00001.jpg and so on, as new files:\n"
-      "                 it stops at a name that exists and removes what it wrote\n"
+      "                 it stops at a name that exists and removes what it wrote\n" +
+      (kWindowsBuild ? "  --help, -h, /? print this text\n"
+                     : "  --help, -h     print this text\n") +
       "Exit status 0 for a sound pack, 1 otherwise.\n";
-  for (const char* option : {"--help", "-h"}) {
+  std::vector<std::string> switches = {"--help", "-h"};
+  if (kWindowsBuild) switches.push_back("/?");
+  for (const std::string& option : switches) {
+    SCOPED_TRACE(option);
     const RunResult run = Inspect({option});
     EXPECT_EQ(run.out, help);
     EXPECT_EQ(run.status, 0);
   }
-}
-
-TEST_F(InspectTest, SlashQuestionMarkIsHelpOnWindows) {
-  SKIP_ON_NATIVE_BUILD("on POSIX /? is a path, a pack in a folder named ?");
-  const RunResult run = Inspect({"/?"});
-  EXPECT_EQ(run.out.substr(0, std::strlen(kInspectUsage)), kInspectUsage);
-  EXPECT_EQ(run.status, 0);
 }
 
 // What is at a frame's name in the folder extraction writes to: it stays exactly as it was, and
