@@ -4,7 +4,8 @@
 # list of machines becomes "2/:", two jobs at a time here), and as shown, with an ssh that runs
 # each machine's commands here, in a home folder of the machine's own, so that the videos and
 # packs really go through rsync. Checks every pack with framepack-inspect, the videos byte for
-# byte, the job log, and that nothing is left in a working folder or on a "machine". Ten clips,
+# byte, the job log, and that nothing is left in a working folder or on a "machine"; then the
+# README's check of the packs, which must say nothing, and name two packs taken away. Ten clips,
 # so that jobs follow one another on each machine: with two jobs at a time on one machine, one's
 # clean-up removed the folders the other was about to use, in 3 of 15 runs.
 # usage: parallel_test.sh BUILD_DIR README FFMPEG
@@ -28,11 +29,20 @@ for tool in parallel rsync; do
   fi
 done
 
-# The first sh block after the section's heading.
-command=$(awk '/^## Converting on several machines/ { section = 1 }
-  section && /^```sh$/ { block = 1; next }
-  block && /^```$/ { exit }
-  block { print }' "$readme")
+# Prints the Nth sh block after the heading of the section.
+readme_block() {
+  awk -v n="$1" '/^## Converting on several machines/ { section = 1 }
+    /^## / && !/several machines/ { section = 0 }
+    section && /^```sh$/ { block = ++count == n; next }
+    /^```$/ { if (block) exit; next }
+    block { print }' "$readme"
+}
+command=$(readme_block 1)
+check=$(readme_block 2)
+case $check in
+  *framepack-inspect*) ;;
+  *) fail "no check of the packs after the command in the README's section: $check" ;;
+esac
 case $command in
   *"parallel -0 --sshlogin "*) ;;
   *) fail "no parallel command with --sshlogin in the README's section: $command" ;;
@@ -87,6 +97,9 @@ run_and_check() {
   [ "$statuses" = " ${#names[@]} 0" ] || fail "$how: the job log says:"$'\n'"$(cat convert.log)"
   [ "$(grep -c '^Converted successful!$' "$tmp/out.txt")" = "${#names[@]}" ] ||
     fail "$how: the command printed: $(cat "$tmp/out.txt")"
+  local said
+  said=$(PATH=$build:$PATH bash -c "$check" 2>&1) || fail "$how: the check exited with $?: $said"
+  [ -z "$said" ] || fail "$how: the check of the packs said: $said"
   cd "$tmp"
 }
 
@@ -102,3 +115,12 @@ for machine in "$tmp/machines/"*; do
   [ -z "$left" ] || fail "left on ${machine##*/}: $left"
 done
 echo "converted ${#names[@]} videos on alpha, beta and here, the packs brought back"
+
+# The check names what did not come back, and only that.
+cd "$tmp/library-machines"
+rm "packs/four's.pack"
+printf 'cut' >"packs/two words.pack"
+said=$(PATH=$build:$PATH bash -c "$check" 2>/dev/null)
+[ "$said" = $'not converted: videos/four\'s.mp4\nnot converted: videos/two words.mp4' ] ||
+  fail "the check of the packs, two of them missing or cut, said: $said"
+echo "the README's check names the two packs taken away"
