@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,10 @@ bool CopyFrame(FILE* pack, uint64_t position, uint64_t size, FILE* frame) {
   return true;
 }
 
+// Returns whether all that was printed reached standard output: a closed one takes nothing, though
+// on Windows the flush alone does not say so.
+bool StandardOutputTookAll() { return fflush(stdout) == 0 && !ferror(stdout); }
+
 // Returns whether info was filled with the identity of the folder path leads to.
 bool FolderIdentity(const std::string& path, BY_HANDLE_FILE_INFORMATION* info) {
   HANDLE folder =
@@ -59,12 +64,13 @@ bool FolderIdentity(const std::string& path, BY_HANDLE_FILE_INFORMATION* info) {
   return known;
 }
 
-// Returns whether every frame was written to folder as a new file frame00001.jpg and so on. The
-// folder is held open from the start and every frame made and deleted inside it, whatever its name
-// comes to lead to meanwhile. On failure the files made are deleted again, and the folder too if
-// it was made for them and is still that folder: one put in its place meanwhile, or a link there,
-// is somebody else's.
-bool ExtractFrames(FILE* pack, const std::vector<PackRecord>& records, const std::string& folder) {
+// Returns whether every frame was written to folder as a new file frame00001.jpg and so on, and
+// then report returned true. The folder is held open from the start and every frame made and
+// deleted inside it, whatever its name comes to lead to meanwhile. On failure the files made are
+// deleted again, and the folder too if it was made for them and is still that folder: one put in
+// its place meanwhile, or a link there, is somebody else's.
+bool ExtractFrames(FILE* pack, const std::vector<PackRecord>& records, const std::string& folder,
+                   const std::function<bool()>& report) {
   BY_HANDLE_FILE_INFORMATION made_folder = {};
   const bool folder_made =
       CreateDirectoryA(folder.c_str(), nullptr) && FolderIdentity(folder, &made_folder);
@@ -110,6 +116,8 @@ bool ExtractFrames(FILE* pack, const std::vector<PackRecord>& records, const std
       return undo();
     }
   }
+  // A listing that cannot be printed fails the run, which then keeps none of its files.
+  if (!report()) return undo();
   if (held != INVALID_HANDLE_VALUE) CloseFolder(held);
   return true;
 }
@@ -193,7 +201,7 @@ int main(int argc, char** argv) {
         "  %-14s print this text\n"
         "Exit status 0 for a sound pack, 1 otherwise.\n",
         HelpSwitches());
-    return fflush(stdout) == 0 ? 0 : 1;
+    return StandardOutputTookAll() ? 0 : 1;
   }
   InspectRequest request;
   if (!ParseRequest(argc, argv, &request)) {
@@ -224,21 +232,23 @@ int main(int argc, char** argv) {
     fclose(pack);
     return 1;
   }
-  // Frames first: what is printed stands for a run that did all it was asked.
-  const bool extracted =
-      request.extract_folder == nullptr || ExtractFrames(pack, records, request.extract_folder);
-  fclose(pack);
-  if (!extracted) {
-    EndAsInterrupted();
-    return 1;
-  }
-  if (request.json) {
-    PrintJson(records);
-  } else {
-    PrintListing(records);
-  }
-  if (fflush(stdout) != 0) {
+  const auto report = [&] {
+    if (request.json) {
+      PrintJson(records);
+    } else {
+      PrintListing(records);
+    }
+    if (StandardOutputTookAll()) return true;
     fprintf(stderr, "Unable to write to standard output\n");
+    return false;
+  };
+  // Frames first: what is printed stands for a run that did all it was asked.
+  const bool done = request.extract_folder == nullptr
+                        ? report()
+                        : ExtractFrames(pack, records, request.extract_folder, report);
+  fclose(pack);
+  if (!done) {
+    EndAsInterrupted();
     return 1;
   }
   return 0;

@@ -263,6 +263,34 @@ TEST_F(InspectTest, FailedExtractionLeavesTheFolderAsItFoundIt) {
   }
 }
 
+// The listing stands for a run that did all it was asked: one that cannot be printed fails the
+// run, whose frames then go again, as after any failed extraction.
+TEST_F(InspectTest, ExtractionWhoseListingCannotBePrintedKeepsNothing) {
+  WriteFile(At("pack.bin"), U32(2) + Record(4, Jpeg("one")) + Record(19, Jpeg("two")));
+  mkdir(At("kept").c_str(), 0755);
+  WriteFile(At("kept/notes.txt"), "notes");
+  struct Case {
+    const char* what;
+    bool pipe_closed;  // else standard output not open at all
+  };
+  for (const Case& c : {Case{"a pipe nobody reads", true}, Case{"not open", false}}) {
+    for (const std::string folder : {"made", "kept"}) {
+      for (const bool json : {false, true}) {
+        SCOPED_TRACE(std::string(c.what) + ", into " + folder + (json ? ", --json" : ""));
+        const std::string before = Contents(At(folder));
+        RunOptions options;
+        options.output_closed = c.pipe_closed;
+        options.streams_closed = !c.pipe_closed;
+        options.quiet = true;
+        std::vector<std::string> args = {"pack.bin", "--extract", folder};
+        if (json) args.push_back("--json");
+        EXPECT_EQ(RunProgram(INSPECT_EXE, args, folder_, options).status, 1);
+        EXPECT_EQ(Contents(At(folder)), before);
+      }
+    }
+  }
+}
+
 TEST_F(InspectTest, EmptyFolderNameIsRefused) {
   WriteFile(At("pack.bin"), U32(1) + Record(4, Jpeg("one")));
   const RunResult run = InspectMerged({"pack.bin", "--extract", ""});
