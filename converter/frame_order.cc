@@ -52,3 +52,17 @@ bool IsFrameName(const std::string& name) {
   // Zeros only pad to five digits: frame000001.jpg is no number the pattern writes.
   return digits == 5 || name[kPrefix.size()] != '0';
 }
+
+bool IsUnorderedFrameName(const std::string& name) {
+  if (name == "frame%05d.jpg") return true;
+  static const std::string kPrefix = "frame-";
+  static const std::string kSuffix = ".jpg";
+  if (name.size() <= kPrefix.size() + kSuffix.size() || name.compare(0, 6, kPrefix) != 0 ||
+      name.compare(name.size() - kSuffix.size(), kSuffix.size(), kSuffix) != 0) {
+    return false;
+  }
+  for (size_t i = kPrefix.size(); i < name.size() - kSuffix.size(); ++i) {
+    if (!IsDigit(name[i])) return false;
+  }
+  return true;
+}

@@ -11,5 +11,9 @@ bool FrameNameLess(const std::string& a, const std::string& b);
 // Returns whether name is one that ffmpeg's frame pattern frame%05d.jpg makes: "frame", five
 // digits or more (a sixth one never a leading zero), ".jpg", byte for byte.
 bool IsFrameName(const std::string& name);
+// Returns whether name is one that ffmpeg writes from the frame pattern without a number that has
+// a place in the order: the pattern itself (options that make it write one file, -update 1 or
+// -f mjpeg) or a negative number ("frame-00001.jpg", from timestamps before the start).
+bool IsUnorderedFrameName(const std::string& name);
 
 #endif  // FRAMEPACK_CONVERTER_FRAME_ORDER_H_

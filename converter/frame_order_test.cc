@@ -43,6 +43,17 @@ TEST(FrameNameLess, SortsFrameNamesIntoFrameOrder) {
                                       "lib/temp\\frame100001.jpg"}));
 }
 
+TEST(IsUnorderedFrameName, TakesThePatternItselfAndNegativeNumbers) {
+  for (const char* name : {"frame%05d.jpg", "frame-00001.jpg", "frame-1.jpg", "frame-123456.jpg"}) {
+    EXPECT_TRUE(IsUnorderedFrameName(name)) << name;
+  }
+  for (const char* name :
+       {"frame00001.jpg", "frame-.jpg", "frame-0001a.jpg", "frame-00001.jpg.part", "Frame%05d.jpg",
+        "frame%05d.jpg~", "frame%d.jpg", "Thumbs.db", ""}) {
+    EXPECT_FALSE(IsUnorderedFrameName(name)) << name;
+  }
+}
+
 TEST(IsFrameName, TakesOnlyNamesTheFramePatternMakes) {
   for (const char* name : {"frame00001.jpg", "frame00000.jpg", "frame99999.jpg", "frame100000.jpg",
                            "frame2147483647.jpg"}) {

@@ -31,7 +31,9 @@ constexpr DWORD kNotAFrameFile = FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_D
 // Adds the name of every frame file of the listing to frames and closes the listing; returns
 // false after a red line. pack_size grows by each file's record as listed. Only names ffmpeg's
 // frame pattern makes are frames: anything else that turns up in the folder (a thumbnail cache,
-// an indexer's file, a download's part) is left out, and goes with the folder.
+// an indexer's file, a download's part) is left out, and goes with the folder. A file that ffmpeg
+// wrote from the pattern with no place in the order fails the run: leaving it out would drop
+// ffmpeg's frames without a word.
 bool CollectFrames(const ConverterContext& context, HANDLE listing, WIN32_FIND_DATAA& entry,
                    const std::vector<std::string>& leftovers, std::vector<std::string>& frames,
                    uint64_t& pack_size) {
@@ -39,13 +41,17 @@ bool CollectFrames(const ConverterContext& context, HANDLE listing, WIN32_FIND_D
   // Let go of on a failed allocation too: the clean-up then lists the folder once more.
   std::unique_ptr<void, BOOL (*)(HANDLE)> closed_at_end(listing, FindClose);
   do {
-    if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || !IsFrameName(entry.cFileName)) {
+    if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+        (!leftovers.empty() &&
+         std::find(leftovers.begin(), leftovers.end(), Signature(entry)) != leftovers.end())) {
       continue;
     }
-    if (!leftovers.empty() &&
-        std::find(leftovers.begin(), leftovers.end(), Signature(entry)) != leftovers.end()) {
-      continue;
+    if (IsUnorderedFrameName(entry.cFileName)) {
+      PrintColored(kRed, "Unable to convert %s\n", context.input_path);
+      collected = false;
+      break;
     }
+    if (!IsFrameName(entry.cFileName)) continue;
     char path[kPathBufferSize];
     if (FormatPath(path, "%s\\%s", context.scratch_folder, entry.cFileName) < 0) {
       PrintColored(kRed, "Path too long: %s\\%s\n", context.scratch_folder, entry.cFileName);

@@ -43,6 +43,26 @@ TEST_F(ScratchFolderTest, FilesThatAreNotFramesAreLeftOutAndRemoved) {
   ExpectNothingLeft();
 }
 
+// Options can make ffmpeg name its frames so that they have no place in the order: one file under
+// the pattern's own name (-update 1, -f mjpeg), or negative numbers (-frame_pts 1 with timestamps
+// before the start). Left out, they would make a success of a pack without ffmpeg's frames.
+TEST_F(ScratchFolderTest, FramesNamedOutsideTheOrderFailTheConversion) {
+  const std::vector<std::string> cases[] = {
+      {"frame frame%05d.jpg " + JpegText("every frame")},
+      {"frame frame-00001.jpg " + JpegText("early"), "frame frame00001.jpg " + JpegText("one")},
+  };
+  for (const std::vector<std::string>& lines : cases) {
+    SCOPED_TRACE(lines[0]);
+    WriteFile(At("out.bin"), "old pack");
+    FakeFfmpeg(lines);
+    const RunResult run = Convert({"clip.mp4", "out.bin"});
+    EXPECT_EQ(run.out, kBanner + "\n\nUnable to convert clip.mp4\n");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(ReadFile(At("out.bin")), "");
+    ExpectNothingLeft();
+  }
+}
+
 TEST_F(ScratchFolderTest, JpegFrameCutShortIsAFailedConversion) {
   struct Case {
     std::vector<std::string> frames;  // bodies of frame00001.jpg and on, as fake.txt text
