@@ -34,6 +34,14 @@ bool FindRefusal(const ConverterContext& context, const char** format, const cha
   return true;
 }
 
+// Returns whether the output open is a file marked read-only, which Windows never opens for
+// writing; an administrator, or root natively, could, and would empty what the user protected.
+bool IsReadOnlyFile(HANDLE output) {
+  BY_HANDLE_FILE_INFORMATION info;
+  return GetFileType(output) == FILE_TYPE_DISK && GetFileInformationByHandle(output, &info) &&
+         (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+}
+
 }  // namespace
 
 bool FindOpenOutputRefusal(const ConverterContext& context, HANDLE output, const char** format,
@@ -47,6 +55,8 @@ bool FindOpenOutputRefusal(const ConverterContext& context, HANDLE output, const
     *format = "Output would overwrite the lock file: %s\n";
   } else if (IsHeldStandardStream(output)) {
     *format = "Output is also standard output or error: %s\n";
+  } else if (IsReadOnlyFile(output)) {
+    *format = "Unable to create: %s\n";
   } else if (HeldLiesInside(output, context.scratch_folder) ||
              LiesInside(context.output_path, context.scratch_folder)) {
     *format = "%s lies inside the scratch folder lib/temp.\n";

@@ -288,6 +288,21 @@ TEST_F(UserFilesTest, OutputThatIsTheLockIsRefused) {
   EXPECT_FALSE(FfmpegRan());
 }
 
+// Windows opens no read-only file for writing, whoever asks; root natively, or an administrator,
+// could, and would empty the file its owner protected.
+TEST_F(UserFilesTest, ReadOnlyOutputIsRefusedAndKept) {
+  FakeFfmpeg({"frame frame00001.jpg one"});
+  WriteFile(At("kept.pack"), "the user's pack");
+  ASSERT_EQ(chmod(At("kept.pack").c_str(), 0444), 0);
+  const RunResult run = Convert({"clip.mp4", "kept.pack"});
+  EXPECT_EQ(run.out, kBanner + "Unable to create: kept.pack\n");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(ReadFile(At("kept.pack")), "the user's pack");
+  EXPECT_FALSE(FfmpegRan());
+  EXPECT_FALSE(Exists(At("lib/temp")));
+  EXPECT_FALSE(Exists(At("lib/temp.lock")));
+}
+
 TEST_F(UserFilesTest, OutputThatIsAlsoStandardOutputOrErrorIsRefused) {
   FakeFfmpeg({"err ffmpeg's log\\n", "frame frame00001.jpg one"});
   const std::string refused = "Output is also standard output or error: same.pack\n";
