@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "converter/frame_order.h"
+#include "converter/path_checks.h"
 #include "converter/scratch_folder.h"
 #include "converter/stages.h"
 #include "frame_pack/frame_pack.h"
@@ -70,9 +71,22 @@ bool CollectFrames(const ConverterContext& context, HANDLE listing, WIN32_FIND_D
   return collected;
 }
 
+// Returns whether the output file still ends where the packing has written to. Another program
+// that cut it short meanwhile (or added to it) would leave a hole of zeros in a pack whose size
+// comes out right in the end.
+bool OutputIntact(FILE* output) {
+  HANDLE file = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(output)));
+  if (GetFileType(file) != FILE_TYPE_DISK) return true;
+  BY_HANDLE_FILE_INFORMATION info;
+  const int64_t position = _ftelli64(output);
+  return position >= 0 && GetFileInformationByHandle(file, &info) &&
+         ((uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow) ==
+             static_cast<uint64_t>(position);
+}
+
 // Returns whether the gathered bytes were written out; pending is empty afterwards.
 bool Flush(FILE* output, std::string& pending) {
-  const bool written = WriteFully(output, pending.data(), pending.size());
+  const bool written = OutputIntact(output) && WriteFully(output, pending.data(), pending.size());
   pending.clear();
   return written;
 }
@@ -81,7 +95,7 @@ bool Flush(FILE* output, std::string& pending) {
 // large writes, which frames small beside a write's fixed cost need.
 bool Append(FILE* output, std::string& pending, const char* bytes, uint64_t size) {
   if (pending.size() + size > kGatherSize && !Flush(output, pending)) return false;
-  if (size >= kGatherSize) return WriteFully(output, bytes, size);
+  if (size >= kGatherSize) return OutputIntact(output) && WriteFully(output, bytes, size);
   pending.append(bytes, static_cast<size_t>(size));
   return true;
 }
@@ -165,10 +179,12 @@ bool FinishPack(const ConverterContext& context, FILE*& output, std::string& pen
   HANDLE file = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(output)));
   bool complete = Flush(output, pending);
   if (complete && on_disk) {
+    // The name must still lead to the pack: one removed or moved away meanwhile is no success.
     complete = FlushFileBuffers(file) && _fseeki64(output, 0, SEEK_SET) == 0 &&
                WriteFrameCount(output, count) && FlushFileBuffers(file) &&
                _fseeki64(output, 0, SEEK_END) == 0 &&
-               _ftelli64(output) == static_cast<int64_t>(written);
+               _ftelli64(output) == static_cast<int64_t>(written) &&
+               IsHeldAs(file, context.output_path);
   }
   if (complete) {
     // A close that fails now leaves no way to empty the output, but every byte of it is synced.

@@ -88,6 +88,8 @@ struct WIN32_FILE_ATTRIBUTE_DATA {
 struct BY_HANDLE_FILE_INFORMATION {
   DWORD dwFileAttributes;
   DWORD dwVolumeSerialNumber;
+  DWORD nFileSizeHigh;
+  DWORD nFileSizeLow;
   DWORD nFileIndexHigh;
   DWORD nFileIndexLow;
 };
@@ -128,7 +130,7 @@ void Sleep(DWORD milliseconds);
 // another handle has it, in this or another process) and deleted when the handle is closed.
 HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD share, SECURITY_ATTRIBUTES* security,
                    DWORD disposition, DWORD flags, HANDLE template_file);
-// Returns whether info was filled with the file's identity (device and inode).
+// Returns whether info was filled with the file's identity (device and inode) and size.
 BOOL GetFileInformationByHandle(HANDLE file, BY_HANDLE_FILE_INFORMATION* info);
 // Returns the length of the path the open file really has (links resolved) written to buffer, the
 // size needed when it does not fit, or 0 on failure. Only flags 0 is supported.

@@ -1,5 +1,6 @@
 // Names that another process changes while framepack works: what framepack deletes or lets be
 // deleted is only ever a file it made itself, decided on the file it holds, never on a name.
+#include <dirent.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -7,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -15,6 +17,16 @@
 namespace {
 
 class NameSwapTest : public ClipFolderTest {};
+
+// Returns how many entries folder holds, 0 when it is not there.
+size_t CountEntries(const std::string& folder) {
+  DIR* listing = opendir(folder.c_str());
+  if (listing == nullptr) return 0;
+  size_t count = 0;
+  while (const dirent* entry = readdir(listing)) count += entry->d_name[0] != '.';
+  closedir(listing);
+  return count;
+}
 
 TEST_F(NameSwapTest, LibSwappedForAFolderOfTheUsersWhileTheOutputIsMadeDeletesNoFileOfTheirs) {
   // out.bin links to lib/temp/x, which is not there; lib turns, again and again, into a link to
@@ -243,3 +255,74 @@ TEST_F(NameSwapTest, ScratchFolderLinkedToAnEmptyFolderOfTheUsersRemovesNoFolder
 }
 
 }  // namespace
+
+// Another program (on Windows only a Unix side of a shared folder gets past the unshared handle)
+// takes the output's name away while ffmpeg runs: no pack is where the user looks, so no success.
+// The file framepack made, wherever it went, holds no frame it promises.
+TEST_F(NameSwapTest, OutputRemovedOrMovedAwayWhileFfmpegRunsIsNoSuccess) {
+  struct Case {
+    const char* what;
+    std::function<void()> act;
+    const char* then_at;  // a file there afterwards, in the working folder
+    const char* holding;  // and what it holds
+  };
+  const Case cases[] = {
+      {"removed", [&] { unlink(At("out.bin").c_str()); }, "clip.mp4", "video bytes"},
+      {"moved away", [&] { rename(At("out.bin").c_str(), At("moved.bin").c_str()); }, "moved.bin",
+       ""},
+      {"replaced by another file",
+       [&] {
+         WriteFile(At("other.bin"), "another file");
+         rename(At("other.bin").c_str(), At("out.bin").c_str());
+       },
+       "out.bin", "another file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    unlink(At("go").c_str());
+    unlink(At("out.bin").c_str());
+    FakeFfmpeg({"frame frame00001.jpg one", "wait_for go", "frame frame00002.jpg two"});
+    const StartedRun run = StartProgram(FRAMEPACK_EXE, {"clip.mp4", "out.bin"}, folder_);
+    ASSERT_TRUE(WaitFor([&] { return Exists(At("lib/temp/frame00001.jpg")); }, 60));
+    ASSERT_TRUE(Exists(At("out.bin")));
+    c.act();
+    WriteFile(At("go"), "");
+    const RunResult result = FinishRun(run);
+    EXPECT_EQ(result.out, kBanner + "\n\nUnable to write: out.bin\n");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(ReadFile(At(c.then_at)), c.holding);
+    EXPECT_FALSE(Exists(At("lib/temp")));
+  }
+}
+
+// Cut short by another program while the frames are packed (": > out.bin", a log rotation), the
+// output would get a hole of zeros where its first records were, and the right size in the end.
+TEST_F(NameSwapTest, OutputEmptiedWhilePackingIsNoSuccess) {
+  FakeFfmpeg({"frames 3000 20000"});
+  for (int attempt = 0;; ++attempt) {
+    if (attempt == 5) GTEST_SKIP() << "packing ended each time before the output could be emptied";
+    unlink(At("out.bin").c_str());
+    const StartedRun run = StartProgram(FRAMEPACK_EXE, {"clip.mp4", "out.bin"}, folder_);
+    // Packing deletes each frame file it has packed: emptied once the folder shrinks, with
+    // frames still to pack, the next write has to see it.
+    bool full = false;
+    bool emptied = false;
+    WaitFor(
+        [&] {
+          const size_t left = CountEntries(At("lib/temp"));
+          full = full || left >= 3000;
+          if (full && left < 2900 && left > 200) {
+            emptied = truncate(At("out.bin").c_str(), 0) == 0;
+          }
+          return emptied || (full && left < 200);
+        },
+        120);
+    const RunResult result = FinishRun(run);
+    if (!emptied) continue;
+    EXPECT_EQ(result.out, kBanner + "\n\nUnable to write: out.bin\n");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(ReadFile(At("out.bin")), "");
+    EXPECT_FALSE(Exists(At("lib/temp")));
+    break;
+  }
+}
