@@ -222,6 +222,14 @@ TEST_F(IdentityTest, OutputNameComingAndGoingAsASecondNameOfFfmpegEmptiesNothing
   swapper.join();
 }
 
+// Returns whether lines are the banner, empty lines (ffmpeg's, echoed) and then line alone.
+bool BannerThen(const std::string& lines, const std::string& line) {
+  return lines.size() >= kBanner.size() + line.size() &&
+         lines.compare(0, kBanner.size(), kBanner) == 0 &&
+         lines.find_first_not_of('\n', kBanner.size()) == lines.size() - line.size() &&
+         lines.compare(lines.size() - line.size(), line.size(), line) == 0;
+}
+
 TEST_F(IdentityTest, OutputSwappedForStandardOutputWhileCheckedGetsNoPack) {
   // Standard output goes to log.txt, as a shell's redirect sends it; out.bin turns, again and
   // again, into a link to log.txt and back.
@@ -241,10 +249,12 @@ TEST_F(IdentityTest, OutputSwappedForStandardOutputWhileCheckedGetsNoPack) {
   for (int i = 0; i < runs || (converted == 0 && i < 4 * runs); ++i) {
     const RunResult run = Convert({"clip.mp4", "out.bin"}, logged);
     converted += run.status == 0;
-    // Only our lines in the log, never a pack: the refusal, or the success with out.bin a file.
+    // Only our lines in the log, never a pack: the refusal, the success with out.bin a file, or
+    // the failure of a pack whose name was swapped away by the end.
     const std::string log = OurLines(ReadFile(At("log.txt")));
     const bool lines_only = log == kBanner + "Output is also standard output or error: out.bin\n" ||
-                            (run.status == 0 && log == kBanner + kSuccess);
+                            (run.status == 0 && log == kBanner + kSuccess) ||
+                            (run.status == 1 && BannerThen(log, "Unable to write: out.bin\n"));
     EXPECT_TRUE(lines_only) << "run " << i << " wrote into its own standard output: " << log;
     if (!lines_only) break;
   }
