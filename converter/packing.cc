@@ -111,10 +111,11 @@ bool ReadWhole(HANDLE file, char* buffer, uint64_t size) {
   return true;
 }
 
-// Returns whether the frame is whole as far as its bytes tell: a JPEG image (FF D8 first) must be
-// whole, as ffmpeg can exit 0 with frames cut short by a full disk. A frame of any other format is
-// taken as it is.
+// Returns whether the frame is whole as far as its bytes tell: ffmpeg can exit 0 with frames cut
+// short by a full disk, a JPEG image (FF D8 first) without its end, or an empty file, as no
+// encoder writes an image of no bytes. A frame of any other format is taken as it is.
 bool FrameWhole(const char* bytes, uint64_t size) {
+  if (size == 0) return false;
   if (size < 2 || static_cast<unsigned char>(bytes[0]) != 0xFF ||
       static_cast<unsigned char>(bytes[1]) != 0xD8) {
     return true;

@@ -92,8 +92,6 @@ TEST_F(ConversionTest, PacksFramesWithTheirSizesAndOffsets) {
       {{}, U32(0)},
       {{"frame frame00001.jpg 0123456789", "frame frame00002.jpg 01234567890123456789"},
        U32(2) + Record(4, "0123456789") + Record(22, "01234567890123456789")},
-      {{"frame frame00001.jpg", "frame frame00002.jpg abc"},
-       U32(2) + Record(4, "") + Record(12, "abc")},
       // Only the frame files are packed: not another file, nor a folder or what it holds.
       {{"frame frame00001.jpg one", "frame notes.txt stray", "frame sub/frame00002.jpg hidden",
         "dir frame00003.jpg"},

@@ -75,6 +75,7 @@ TEST_F(ScratchFolderTest, JpegFrameCutShortIsAFailedConversion) {
       {{"\\xff\\xd8"}, ""},                     // no more than the start
       {{"\\xff\\xd8\\xff"}, ""},                // half a marker
       {{JpegText("one") + "x"}, ""},            // something after the end
+      {{JpegText("one"), ""}, ""},              // empty: cut short before its first byte
       {{"\\xff\\xd8one\\xff\\xd9\\0\\0\\0"},
        U32(1) + Record(4, Jpeg("one") + std::string(3, '\0'))},
       {{JpegText("")}, U32(1) + Record(4, Jpeg(""))},
