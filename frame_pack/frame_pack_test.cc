@@ -100,12 +100,13 @@ TEST(IsWholeJpeg, EndsWithItsMarkerPaddingAllowed) {
       {std::string("\xFF\xD8\xFF\xD9", 4) + "x" + std::string(4096, '\0'), false},
       {std::string("\xD8\xFF\xFF\xD9", 4), false},
   };
-  for (const auto& [bytes, whole] : cases) {
+  for (const auto& c : cases) {
+    const std::string& bytes = c.first;
     const auto read = [&](uint64_t position, unsigned char* buffer, size_t count) {
       if (position + count > bytes.size()) return false;
       bytes.copy(reinterpret_cast<char*>(buffer), count, position);
       return true;
     };
-    EXPECT_EQ(IsWholeJpeg(bytes.size(), read), whole) << bytes.size() << " bytes";
+    EXPECT_EQ(IsWholeJpeg(bytes.size(), read), c.second) << bytes.size() << " bytes";
   }
 }
