@@ -297,28 +297,28 @@ TEST_F(NameSwapTest, OutputRemovedOrMovedAwayWhileFfmpegRunsIsNoSuccess) {
 
 // Cut short by another program while the frames are packed (": > out.bin", a log rotation), the
 // output would get a hole of zeros where its first records were, and the right size in the end.
+// Emptied again and again: one that falls between the check of the size and the write it guards
+// goes unseen, but not every one.
 TEST_F(NameSwapTest, OutputEmptiedWhilePackingIsNoSuccess) {
   FakeFfmpeg({"frames 3000 20000"});
   for (int attempt = 0;; ++attempt) {
-    if (attempt == 5) GTEST_SKIP() << "packing ended each time before the output could be emptied";
+    if (attempt == 5) GTEST_SKIP() << "packing ended each time before the output was emptied twice";
     unlink(At("out.bin").c_str());
     const StartedRun run = StartProgram(FRAMEPACK_EXE, {"clip.mp4", "out.bin"}, folder_);
-    // Packing deletes each frame file it has packed: emptied once the folder shrinks, with
-    // frames still to pack, the next write has to see it.
+    // Packing deletes each frame file it has packed: while the folder shrinks, frames are still
+    // to be packed and written.
     bool full = false;
-    bool emptied = false;
+    int emptied = 0;
     WaitFor(
         [&] {
           const size_t left = CountEntries(At("lib/temp"));
           full = full || left >= 3000;
-          if (full && left < 2900 && left > 200) {
-            emptied = truncate(At("out.bin").c_str(), 0) == 0;
-          }
-          return emptied || (full && left < 200);
+          if (full && left < 2950 && left > 200) emptied += truncate(At("out.bin").c_str(), 0) == 0;
+          return full && left <= 200;
         },
         120);
     const RunResult result = FinishRun(run);
-    if (!emptied) continue;
+    if (emptied < 2) continue;
     EXPECT_EQ(result.out, kBanner + "\n\nUnable to write: out.bin\n");
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(ReadFile(At("out.bin")), "");
