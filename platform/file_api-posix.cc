@@ -29,8 +29,6 @@ std::vector<DeletedOnClose> g_delete_on_close;
 
 HANDLE HandleOf(int fd) { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(fd)); }
 
-int FdOf(HANDLE handle) { return static_cast<int>(reinterpret_cast<intptr_t>(handle)); }
-
 HANDLE Failed(DWORD error) {
   g_last_error = error;
   return INVALID_HANDLE_VALUE;

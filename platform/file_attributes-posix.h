@@ -2,9 +2,13 @@
 #ifndef FRAMEPACK_PLATFORM_FILE_ATTRIBUTES_POSIX_H_
 #define FRAMEPACK_PLATFORM_FILE_ATTRIBUTES_POSIX_H_
 
+#include <stdint.h>
 #include <sys/stat.h>
 
 #include "platform/platform.h"
+
+// Returns the descriptor that the handle of a file or stream is.
+inline int FdOf(HANDLE handle) { return static_cast<int>(reinterpret_cast<intptr_t>(handle)); }
 
 // Returns the Windows attributes of what st describes: a symbolic link is a reparse point, and
 // anything but a folder or a regular file a device.
