@@ -8,10 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdio>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/black_box/test_util.h"
@@ -167,13 +165,11 @@ TEST_F(IdentityTest, OutputSwappedForALinkWhileCheckedEmptiesNothing) {
   WriteFile(At("out.bin"), "old pack");
   ASSERT_EQ(symlink("clip.mp4", At("to_input").c_str()), 0);
   ASSERT_EQ(symlink("system_ffmpeg", At("to_ffmpeg").c_str()), 0);
-  std::atomic<bool> stop{false};
-  std::thread swapper([&] {
-    const std::string out = At("out.bin");
-    const std::string links[] = {At("to_input"), At("to_ffmpeg")};
-    for (unsigned turn = 0; !stop; ++turn) {
-      renameat2(AT_FDCWD, out.c_str(), AT_FDCWD, links[turn / 2 % 2].c_str(), RENAME_EXCHANGE);
-    }
+  const std::string out = At("out.bin");
+  const std::string links[] = {At("to_input"), At("to_ffmpeg")};
+  unsigned turn = 0;
+  const RepeatedBeside swapper([&] {
+    renameat2(AT_FDCWD, out.c_str(), AT_FDCWD, links[turn++ / 2 % 2].c_str(), RENAME_EXCHANGE);
   });
   // Under wine a run is slower, and its window between check and open wider; under a memory
   // tool a few runs are enough to check what they go through.
@@ -189,8 +185,6 @@ TEST_F(IdentityTest, OutputSwappedForALinkWhileCheckedEmptiesNothing) {
     EXPECT_TRUE(ffmpeg_kept) << "run " << i << " emptied ffmpeg: " << run.out;
     if (!input_kept || !ffmpeg_kept) break;
   }
-  stop = true;
-  swapper.join();
   EXPECT_GT(converted, 0) << "no run found out.bin a file";
 }
 
@@ -200,16 +194,13 @@ TEST_F(IdentityTest, OutputNameComingAndGoingAsASecondNameOfFfmpegEmptiesNothing
   // serial number by the name).
   FakeFfmpeg({"frame frame00001.jpg one"});
   const std::string ffmpeg = ReadFile(At("lib/ffmpeg.exe"));
-  std::atomic<bool> stop{false};
-  std::thread swapper([&] {
-    const std::string out = At("out.bin");
-    const std::string link = At("second_name");
-    const std::string target = At("lib/ffmpeg.exe");
-    while (!stop) {
-      unlink(link.c_str());
-      if (::link(target.c_str(), link.c_str()) == 0) rename(link.c_str(), out.c_str());
-      unlink(out.c_str());
-    }
+  const std::string out = At("out.bin");
+  const std::string link = At("second_name");
+  const std::string target = At("lib/ffmpeg.exe");
+  const RepeatedBeside swapper([&] {
+    unlink(link.c_str());
+    if (::link(target.c_str(), link.c_str()) == 0) rename(link.c_str(), out.c_str());
+    unlink(out.c_str());
   });
   const int runs = UnderMemoryTool() ? 5 : kWindowsBuild ? 40 : 100;
   for (int i = 0; i < runs; ++i) {
@@ -218,8 +209,6 @@ TEST_F(IdentityTest, OutputNameComingAndGoingAsASecondNameOfFfmpegEmptiesNothing
     EXPECT_TRUE(ffmpeg_kept) << "run " << i << " emptied ffmpeg: " << run.out;
     if (!ffmpeg_kept) break;
   }
-  stop = true;
-  swapper.join();
 }
 
 // Returns whether lines are the banner, empty lines (ffmpeg's, echoed) and then line alone.
@@ -236,12 +225,10 @@ TEST_F(IdentityTest, OutputSwappedForStandardOutputWhileCheckedGetsNoPack) {
   FakeFfmpeg({"frame frame00001.jpg one"});
   WriteFile(At("out.bin"), "old pack");
   ASSERT_EQ(symlink("log.txt", At("to_log").c_str()), 0);
-  std::atomic<bool> stop{false};
-  std::thread swapper([&] {
-    const std::string out = At("out.bin");
-    const std::string link = At("to_log");
-    while (!stop) renameat2(AT_FDCWD, out.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE);
-  });
+  const std::string out = At("out.bin");
+  const std::string link = At("to_log");
+  const RepeatedBeside swapper(
+      [&] { renameat2(AT_FDCWD, out.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE); });
   RunOptions logged;
   logged.stdout_file = "log.txt";
   const int runs = UnderMemoryTool() ? 5 : kWindowsBuild ? 20 : 100;
@@ -258,8 +245,6 @@ TEST_F(IdentityTest, OutputSwappedForStandardOutputWhileCheckedGetsNoPack) {
     EXPECT_TRUE(lines_only) << "run " << i << " wrote into its own standard output: " << log;
     if (!lines_only) break;
   }
-  stop = true;
-  swapper.join();
   EXPECT_GT(converted, 0) << "no run found out.bin a file";
 }
 

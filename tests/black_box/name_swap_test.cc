@@ -7,10 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <functional>
 #include <string>
-#include <thread>
 
 #include "tests/black_box/test_util.h"
 
@@ -39,18 +37,15 @@ TEST_F(NameSwapTest, LibSwappedForAFolderOfTheUsersWhileTheOutputIsMadeDeletesNo
   mkdir(At("user/temp").c_str(), 0755);
   WriteFile(At("user/temp/x"), "the user's");
   ASSERT_EQ(symlink("lib/temp/x", At("out.bin").c_str()), 0);
-  std::atomic<bool> stop{false};
-  std::thread swapper([&] {
-    const std::string lib = At("lib");
-    const std::string real = At("lib.real");
-    const std::string link = At("lib.link");
-    while (!stop) {
-      unlink(link.c_str());
-      if (rename(lib.c_str(), real.c_str()) != 0) continue;
-      if (symlink("user", link.c_str()) == 0) rename(link.c_str(), lib.c_str());
-      unlink(lib.c_str());
-      rename(real.c_str(), lib.c_str());
-    }
+  const std::string lib = At("lib");
+  const std::string real = At("lib.real");
+  const std::string link = At("lib.link");
+  const RepeatedBeside swapper([&] {
+    unlink(link.c_str());
+    if (rename(lib.c_str(), real.c_str()) != 0) return;
+    if (symlink("user", link.c_str()) == 0) rename(link.c_str(), lib.c_str());
+    unlink(lib.c_str());
+    rename(real.c_str(), lib.c_str());
   });
   const int runs = UnderMemoryTool() ? 5 : kWindowsBuild ? 150 : 1000;
   for (int i = 0; i < runs; ++i) {
@@ -59,8 +54,6 @@ TEST_F(NameSwapTest, LibSwappedForAFolderOfTheUsersWhileTheOutputIsMadeDeletesNo
     EXPECT_TRUE(kept) << "run " << i << " deleted the user's file: " << run.out;
     if (!kept) break;
   }
-  stop = true;
-  swapper.join();
   EXPECT_EQ(ReadFile(At("clip.mp4")), "video bytes");
 }
 
@@ -83,15 +76,12 @@ TEST_F(NameSwapTest, LockNameComingAndGoingAsALinkToAFileOfTheUsersDeletesNoFile
   // the name before the open finds nothing there, and the open then reaches the notes.
   FakeFfmpeg({"frame frame00001.jpg one"});
   WriteFile(At("notes.txt"), "the user's notes");
-  std::atomic<bool> stop{false};
-  std::thread swapper([&] {
-    const std::string lock = At("lib/temp.lock");
-    const std::string link = At("lib/notes.link");
-    while (!stop) {
-      unlink(link.c_str());
-      if (symlink("../notes.txt", link.c_str()) == 0) rename(link.c_str(), lock.c_str());
-      unlink(lock.c_str());
-    }
+  const std::string lock = At("lib/temp.lock");
+  const std::string link = At("lib/notes.link");
+  const RepeatedBeside swapper([&] {
+    unlink(link.c_str());
+    if (symlink("../notes.txt", link.c_str()) == 0) rename(link.c_str(), lock.c_str());
+    unlink(lock.c_str());
   });
   const int runs = UnderMemoryTool() ? 5 : kWindowsBuild ? 300 : 100;
   for (int i = 0; i < runs; ++i) {
@@ -100,8 +90,6 @@ TEST_F(NameSwapTest, LockNameComingAndGoingAsALinkToAFileOfTheUsersDeletesNoFile
     EXPECT_TRUE(kept) << "run " << i << " lost the user's notes: " << run.out;
     if (!kept) break;
   }
-  stop = true;
-  swapper.join();
   EXPECT_EQ(ReadFile(At("clip.mp4")), "video bytes");
 }
 
@@ -110,19 +98,16 @@ TEST_F(NameSwapTest, FileOfTheUsersMovedInAndOutOfTheLocksNameIsNeverDeleted) {
   // a look at the name finds nothing, or an empty lock, and the open then reaches the notes.
   FakeFfmpeg({"frame frame00001.jpg one"});
   WriteFile(At("notes.txt"), "the user's notes");
-  std::atomic<bool> stop{false};
-  std::thread mover([&] {
+  {
     const std::string notes = At("notes.txt");
     const std::string lock = At("lib/temp.lock");
-    while (!stop) {
+    const RepeatedBeside mover([&] {
       rename(notes.c_str(), lock.c_str());
       rename(lock.c_str(), notes.c_str());
-    }
-  });
-  const int runs = UnderMemoryTool() ? 5 : kWindowsBuild ? 40 : 200;
-  for (int i = 0; i < runs; ++i) Convert({"clip.mp4", "out.bin"});
-  stop = true;
-  mover.join();
+    });
+    const int runs = UnderMemoryTool() ? 5 : kWindowsBuild ? 40 : 200;
+    for (int i = 0; i < runs; ++i) Convert({"clip.mp4", "out.bin"});
+  }
   const std::string kept =
       Exists(At("notes.txt")) ? ReadFile(At("notes.txt")) : ReadFile(At("lib/temp.lock"));
   EXPECT_EQ(kept, "the user's notes");
@@ -202,31 +187,30 @@ TEST_F(NameSwapTest, LibPointedAtAnotherConversionsLibAfterTheLockLeavesThatConv
         << "the other conversion wrote no frame: status " << failed.status << ", " << failed.out;
     printf("the other conversion never started, and is started again\n");
   }
-  std::atomic<bool> stop{false};
-  std::thread swapper([&] {
+  {
     const std::string lib = At("lib");
     const std::string link = At("lib.link");
     // wine takes milliseconds a call, and looks lib up again at each: there the link must stay a
     // while for a run to find it the same in the calls that take and use the scratch folder.
     unsigned seed = 1;
-    for (bool own = false; !stop; own = !own) {
+    bool own = false;
+    const RepeatedBeside swapper([&] {
       unlink(link.c_str());
       if (symlink(own ? "own" : "other/lib", link.c_str()) == 0) rename(link.c_str(), lib.c_str());
       if (kWindowsBuild) usleep(1000 + rand_r(&seed) % 30000);
+      own = !own;
+    });
+    const int runs = UnderMemoryTool() ? 5 : kWindowsBuild ? 30 : 200;
+    for (int i = 0; i < runs; ++i) {
+      const RunResult run = Convert({"clip.mp4", "out.bin"});
+      if (run.status == 0) {
+        EXPECT_EQ(ReadFile(At("out.bin")), U32(0)) << "run " << i;
+      }
+      const bool kept = ReadFile(other + "/lib/temp/frame00001.jpg") == "first";
+      EXPECT_TRUE(kept) << "run " << i << " took the other conversion's frame: " << run.out;
+      if (!kept) break;
     }
-  });
-  const int runs = UnderMemoryTool() ? 5 : kWindowsBuild ? 30 : 200;
-  for (int i = 0; i < runs; ++i) {
-    const RunResult run = Convert({"clip.mp4", "out.bin"});
-    if (run.status == 0) {
-      EXPECT_EQ(ReadFile(At("out.bin")), U32(0)) << "run " << i;
-    }
-    const bool kept = ReadFile(other + "/lib/temp/frame00001.jpg") == "first";
-    EXPECT_TRUE(kept) << "run " << i << " took the other conversion's frame: " << run.out;
-    if (!kept) break;
   }
-  stop = true;
-  swapper.join();
   WriteFile(other + "/release", "");
   const RunResult run = FinishRun(held);
   EXPECT_EQ(run.out, kBanner + kSuccess);

@@ -9,9 +9,11 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "frame_pack/frame_pack.h"
@@ -144,6 +146,26 @@ std::vector<pid_t> ProcessesIn(const std::string& folder);
 pid_t FfmpegProcessIn(const std::string& folder);
 // Returns whether condition came true within the seconds given, asking every few milliseconds.
 bool WaitFor(const std::function<bool()>& condition, double seconds);
+
+// Does step over and over on a thread of its own while it lives, as another process would beside
+// the runs of a test: renames, links, a name swapped in and out.
+class RepeatedBeside {
+ public:
+  explicit RepeatedBeside(std::function<void()> step)
+      : thread_([this, step = std::move(step)] {
+          while (!stop_) step();
+        }) {}
+  ~RepeatedBeside() {
+    stop_ = true;
+    thread_.join();
+  }
+  RepeatedBeside(const RepeatedBeside&) = delete;
+  RepeatedBeside& operator=(const RepeatedBeside&) = delete;
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
 // Returns "" when the bytes are an honest pack or empty: no more frames counted than complete
 // records back to back from offset 4, each at its own offset. Otherwise what is wrong.
 std::string HonestPack(const std::string& bytes);
