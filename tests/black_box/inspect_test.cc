@@ -266,7 +266,8 @@ TEST_F(InspectTest, FailedExtractionLeavesTheFolderAsItFoundIt) {
 // The listing stands for a run that did all it was asked: one that cannot be printed fails the
 // run, whose frames then go again, as after any failed extraction.
 TEST_F(InspectTest, ExtractionWhoseListingCannotBePrintedKeepsNothing) {
-  WriteFile(At("pack.bin"), U32(2) + Record(4, Jpeg("one")) + Record(19, Jpeg("two")));
+  const std::string pack = U32(2) + Record(4, Jpeg("one")) + Record(19, Jpeg("two"));
+  WriteFile(At("pack.bin"), pack);
   mkdir(At("kept").c_str(), 0755);
   WriteFile(At("kept/notes.txt"), "notes");
   struct Case {
@@ -286,6 +287,7 @@ TEST_F(InspectTest, ExtractionWhoseListingCannotBePrintedKeepsNothing) {
         if (json) args.push_back("--json");
         EXPECT_EQ(RunProgram(INSPECT_EXE, args, folder_, options).status, 1);
         EXPECT_EQ(Contents(At(folder)), before);
+        EXPECT_EQ(ReadFile(At("pack.bin")), pack);
       }
     }
   }
