@@ -1,7 +1,8 @@
 /* The floor under framepack's packing stage, in plain C: list a folder, read every file whole in
  * frame order, append it to one output in gathered writes, delete it, and sync the output.
  *   read_delete_sync FOLDER OUTPUT
- *   read_delete_sync --make FOLDER COUNT   make COUNT files of 100 bytes named frame%05d.jpg */
+ *   read_delete_sync --make FOLDER COUNT   make COUNT files of 100 bytes named frame%05d.jpg,
+ *                                          each a whole JPEG image */
 #define _GNU_SOURCE
 #include <dirent.h>
 #include <fcntl.h>
@@ -23,8 +24,14 @@ static int by_frame(const void* a, const void* b) {
 
 static int make(const char* folder, long count) {
   if (mkdir(folder, 0755) != 0) return 1;
+  /* A whole JPEG image, as framepack packs only such frames: SOI, a frame header, a scan header,
+   * scan data, EOI. */
+  static const char head[] = "\xFF\xD8\xFF\xC0\x00\x0B\x08\x00\x10\x00\x10\x01\x01\x11\x00"
+                             "\xFF\xDA\x00\x08\x01\x01\x00\x00\x3F\x00";
   char body[100];
   memset(body, 'x', sizeof body);
+  memcpy(body, head, sizeof head - 1);
+  memcpy(body + sizeof body - 2, "\xFF\xD9", 2);
   for (long i = 1; i <= count; ++i) {
     char path[4096];
     snprintf(path, sizeof path, "%s/frame%05ld.jpg", folder, i);

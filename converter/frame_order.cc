@@ -1,8 +1,43 @@
 #include "converter/frame_order.h"
 
+#include "platform/file_names.h"
+
 namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Returns the byte as names compare: an ASCII capital as its small letter where case is ignored.
+unsigned char Folded(char c) {
+  const unsigned char byte = static_cast<unsigned char>(c);
+  return NamesIgnoreCase() && byte >= 'A' && byte <= 'Z' ? byte - 'A' + 'a' : byte;
+}
+
+// Returns whether name holds text at position, as names compare.
+bool HasAt(const std::string& name, size_t position, const std::string& text) {
+  if (position + text.size() > name.size()) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (Folded(name[position + i]) != Folded(text[i])) return false;
+  }
+  return true;
+}
+
+constexpr char kPrefix[] = "frame";
+constexpr char kSuffix[] = ".jpg";
+constexpr size_t kPrefixSize = sizeof kPrefix - 1;
+constexpr size_t kSuffixSize = sizeof kSuffix - 1;
+
+// Returns whether name is the prefix, a run of at least min_digits digits from first on, and the
+// suffix, as names compare.
+bool IsPatternName(const std::string& name, const std::string& prefix, size_t min_digits) {
+  if (name.size() < prefix.size() + min_digits + kSuffixSize || !HasAt(name, 0, prefix) ||
+      !HasAt(name, name.size() - kSuffixSize, kSuffix)) {
+    return false;
+  }
+  for (size_t i = prefix.size(); i < name.size() - kSuffixSize; ++i) {
+    if (!IsDigit(name[i])) return false;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -28,8 +63,8 @@ bool FrameNameLess(const std::string& a, const std::string& b) {
       j = b_end;
       continue;
     }
-    const unsigned char x = static_cast<unsigned char>(a[i]);
-    const unsigned char y = static_cast<unsigned char>(b[j]);
+    const unsigned char x = Folded(a[i]);
+    const unsigned char y = Folded(b[j]);
     if (x != y) return x < y;
     ++i;
     ++j;
@@ -39,30 +74,20 @@ bool FrameNameLess(const std::string& a, const std::string& b) {
 }
 
 bool IsFrameName(const std::string& name) {
-  static const std::string kPrefix = "frame";
-  static const std::string kSuffix = ".jpg";
-  if (name.size() < kPrefix.size() + 5 + kSuffix.size() || name.compare(0, 5, kPrefix) != 0 ||
-      name.compare(name.size() - kSuffix.size(), kSuffix.size(), kSuffix) != 0) {
-    return false;
-  }
-  const size_t digits = name.size() - kPrefix.size() - kSuffix.size();
-  for (size_t i = kPrefix.size(); i < kPrefix.size() + digits; ++i) {
-    if (!IsDigit(name[i])) return false;
-  }
   // Zeros only pad to five digits: frame000001.jpg is no number the pattern writes.
-  return digits == 5 || name[kPrefix.size()] != '0';
+  return IsPatternName(name, kPrefix, 5) &&
+         (name.size() == kPrefixSize + 5 + kSuffixSize || name[kPrefixSize] != '0');
+}
+
+std::string FrameNumber(const std::string& name) {
+  size_t first = kPrefixSize;
+  const size_t end = name.size() - kSuffixSize;
+  while (first + 1 < end && name[first] == '0') ++first;
+  return name.substr(first, end - first);
 }
 
 bool IsUnorderedFrameName(const std::string& name) {
-  if (name == "frame%05d.jpg") return true;
-  static const std::string kPrefix = "frame-";
-  static const std::string kSuffix = ".jpg";
-  if (name.size() <= kPrefix.size() + kSuffix.size() || name.compare(0, 6, kPrefix) != 0 ||
-      name.compare(name.size() - kSuffix.size(), kSuffix.size(), kSuffix) != 0) {
-    return false;
-  }
-  for (size_t i = kPrefix.size(); i < name.size() - kSuffix.size(); ++i) {
-    if (!IsDigit(name[i])) return false;
-  }
-  return true;
+  const std::string pattern = "frame%05d.jpg";
+  return (name.size() == pattern.size() && HasAt(name, 0, pattern)) ||
+         IsPatternName(name, "frame-", 1);
 }

@@ -7,6 +7,7 @@
 #include "converter/scratch_folder.h"
 #include "converter/stages.h"
 #include "platform/interrupt.h"
+#include "platform/output_head.h"
 #include "platform/pack_files.h"
 #include "platform/platform.h"
 #include "step_kit/step_kit.h"
@@ -39,10 +40,15 @@ void DropRefusedOutput(FILE*& output, bool created) {
 // No other handle may share it: a second conversion writing the same output, or an output that
 // is another conversion's lock, is refused here.
 FILE* OpenOutput(const char* path, bool& created) {
-  HANDLE file =
-      CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const DWORD access = OutputAccess();
+  HANDLE file = CreateFileA(path, access, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   created = file != INVALID_HANDLE_VALUE;
   if (!created) {
+    file = CreateFileA(path, access, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  }
+  // A pipe whose other end only reads lets nobody read this end: it has no head to check either.
+  if (file == INVALID_HANDLE_VALUE && access != GENERIC_WRITE &&
+      GetLastError() == ERROR_ACCESS_DENIED) {
     file =
         CreateFileA(path, GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   }

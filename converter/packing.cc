@@ -11,6 +11,7 @@
 #include "converter/scratch_folder.h"
 #include "converter/stages.h"
 #include "frame_pack/frame_pack.h"
+#include "frame_pack/jpeg.h"
 #include "platform/folder.h"
 #include "platform/interrupt.h"
 #include "platform/platform.h"
@@ -28,6 +29,12 @@ constexpr uint64_t kReadChunk = uint64_t{1} << 26;
 
 // Links and devices are never read as frames: a link may lead anywhere, a device may never end.
 constexpr DWORD kNotAFrameFile = FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
+
+// Prints the red line of a conversion whose frames ffmpeg made wrong, saying why; returns false.
+bool FramesFail(const ConverterContext& context, const std::string& reason) {
+  PrintColored(kRed, "Unable to convert %s: %s\n", context.input_path, reason.c_str());
+  return false;
+}
 
 // Adds the name of every frame file of the listing to frames and closes the listing; returns
 // false after a red line. pack_size grows by each file's record as listed. Only names ffmpeg's
@@ -48,8 +55,9 @@ bool CollectFrames(const ConverterContext& context, HANDLE listing, WIN32_FIND_D
       continue;
     }
     if (IsUnorderedFrameName(entry.cFileName)) {
-      PrintColored(kRed, "Unable to convert %s\n", context.input_path);
-      collected = false;
+      collected = FramesFail(context, std::string("ffmpeg wrote ") + entry.cFileName +
+                                          ", a name outside the frame numbering (an option "
+                                          "such as -update or -f)");
       break;
     }
     if (!IsFrameName(entry.cFileName)) continue;
@@ -69,6 +77,20 @@ bool CollectFrames(const ConverterContext& context, HANDLE listing, WIN32_FIND_D
                  ((static_cast<uint64_t>(entry.nFileSizeHigh) << 32) | entry.nFileSizeLow);
   } while (FindNextFileA(listing, &entry));
   return collected;
+}
+
+// Returns whether the frames, sorted, are ffmpeg's frames to pack: at least one, and no number
+// under two names (where case is ignored, wine shows a Unix folder's frame00050.jpg and
+// FRAME00050.JPG both); false after a red line.
+bool FramesToPack(const ConverterContext& context, const std::vector<std::string>& frames) {
+  if (frames.empty()) return FramesFail(context, "ffmpeg wrote no frames");
+  for (size_t i = 1; i < frames.size(); ++i) {
+    if (FrameNumber(frames[i - 1]) == FrameNumber(frames[i])) {
+      return FramesFail(context,
+                        "frame " + FrameNumber(frames[i]) + " was written under two names");
+    }
+  }
+  return true;
 }
 
 // Returns whether the output file still ends where the packing has written to. Another program
@@ -111,21 +133,6 @@ bool ReadWhole(HANDLE file, char* buffer, uint64_t size) {
   return true;
 }
 
-// Returns whether the frame is whole as far as its bytes tell: ffmpeg can exit 0 with frames cut
-// short by a full disk, a JPEG image (FF D8 first) without its end, or an empty file, as no
-// encoder writes an image of no bytes. A frame of any other format is taken as it is.
-bool FrameWhole(const char* bytes, uint64_t size) {
-  if (size == 0) return false;
-  if (size < 2 || static_cast<unsigned char>(bytes[0]) != 0xFF ||
-      static_cast<unsigned char>(bytes[1]) != 0xD8) {
-    return true;
-  }
-  return IsWholeJpeg(size, [bytes](uint64_t position, unsigned char* buffer, size_t count) {
-    std::memcpy(buffer, bytes + position, count);
-    return true;
-  });
-}
-
 // Appends the record of the frame file name of folder at offset written and deletes the file,
 // so that the frames and the pack never need more room than the frames and one frame; returns
 // false after a red line. Its type and size are those of the file opened, and it is read in one
@@ -156,9 +163,12 @@ bool PackFrame(const ConverterContext& context, FILE* output, HANDLE folder,
     PrintColored(kRed, "Unable to read frame: %s\\%s\n", context.scratch_folder, name.c_str());
     return false;
   }
-  if (!FrameWhole(buffer.get(), frame_size)) {
-    PrintColored(kRed, "Unable to convert %s\n", context.input_path);
-    return false;
+  // ffmpeg exits 0 with frames of whatever an option made: a full disk cuts them short, -c:v png
+  // makes PNG images, a segment muxer puts several images in one file.
+  const JpegFault fault =
+      CheckJpeg(reinterpret_cast<const unsigned char*>(buffer.get()), frame_size, nullptr);
+  if (fault != JpegFault::kNone) {
+    return FramesFail(context, "frame " + FrameNumber(name) + " " + JpegFaultText(fault));
   }
   const std::string header =
       RecordHeader(static_cast<uint32_t>(frame_size), static_cast<uint32_t>(written));
@@ -232,7 +242,8 @@ void RunPackingStage(const ConverterContext& context, FILE*& output, HANDLE fold
   bool interrupted = false;
   if (packed) {
     std::sort(frames.begin(), frames.end(), FrameNameLess);
-    packed = PackFrames(context, output, folder, frames, interrupted);
+    packed =
+        FramesToPack(context, frames) && PackFrames(context, output, folder, frames, interrupted);
   }
   if (!packed) {
     AbandonConversion(context, output);

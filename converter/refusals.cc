@@ -1,9 +1,31 @@
+#include <cstring>
+#include <sstream>
+#include <string>
+
 #include "converter/path_checks.h"
 #include "converter/stages.h"
+#include "frame_pack/frame_pack.h"
+#include "platform/output_head.h"
 #include "step_kit/step_kit.h"
 #include "support/console.h"
 
 namespace {
+
+// Returns whether the options have ffmpeg name the frames from the clock (-strftime), which
+// writes every frame of a second under one name, each over the one before.
+bool NamesFramesByDate(const std::string& options) {
+  std::istringstream words(options);
+  for (std::string word; words >> word;) {
+    if (word != "-strftime" && word.rfind("-strftime:", 0) != 0) continue;
+    std::string value;
+    words >> value;
+    for (const char* off : {"0", "false", "no", "n", "off", "disable"}) {
+      if (value == off) value.clear();
+    }
+    if (!value.empty()) return true;
+  }
+  return false;
+}
 
 // Returns whether the paths must be refused, with the red line's format and its argument.
 bool FindRefusal(const ConverterContext& context, const char** format, const char** argument) {
@@ -25,6 +47,9 @@ bool FindRefusal(const ConverterContext& context, const char** format, const cha
   } else if (!QuotesCleanly(context.input_path)) {
     *format = "Unable to pass the path to ffmpeg: %s\n";
     *argument = context.input_path;
+  } else if (NamesFramesByDate(context.options)) {
+    *format = "Unable to convert %s: -strftime names the frames by the clock, not by number\n";
+    *argument = context.input_path;
   } else if (FormatFfmpegCommand(context) < 0) {
     *format = "Command line too long for: %s\n";
     *argument = context.input_path;
@@ -40,6 +65,22 @@ bool IsReadOnlyFile(HANDLE output) {
   BY_HANDLE_FILE_INFORMATION info;
   return GetFileType(output) == FILE_TYPE_DISK && GetFileInformationByHandle(output, &info) &&
          (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+}
+
+// Returns whether the open output is a file with content that does not begin as a frame pack: a
+// count alone, or a count and a first record carrying offset 4. A video named as the output by a
+// slip (the arguments swapped) is such a file, and so is one that cannot be read to tell.
+bool HoldsSomethingElse(HANDLE output) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileType(output) != FILE_TYPE_DISK) return false;
+  if (!GetFileInformationByHandle(output, &info)) return true;
+  const uint64_t size = (uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+  if (size == 0 || size == kCountSize) return false;
+  const unsigned char first_offset[] = {kCountSize, 0, 0, 0};  // little-endian
+  unsigned char head[kCountSize + kRecordHeaderSize];
+  size_t got = 0;
+  return !ReadOutputHead(output, head, sizeof head, &got) || got != sizeof head ||
+         std::memcmp(head + kCountSize + 4, first_offset, sizeof first_offset) != 0;
 }
 
 }  // namespace
@@ -61,6 +102,8 @@ bool FindOpenOutputRefusal(const ConverterContext& context, HANDLE output, const
              LiesInside(context.output_path, context.scratch_folder)) {
     *format = "%s lies inside the scratch folder lib/temp.\n";
     *users_file = false;
+  } else if (HoldsSomethingElse(output)) {
+    *format = "Output would overwrite a file that is no frame pack: %s\n";
   } else {
     return false;
   }

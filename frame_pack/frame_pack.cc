@@ -42,25 +42,23 @@ std::string Fault(const framepack_reader& reader, int code) {
   }
 }
 
-}  // namespace
-
-bool IsWholeJpeg(uint64_t size, const ImageReader& read) {
-  unsigned char head[2];
-  if (size < 4 || !read(0, head, 2) || head[0] != 0xFF || head[1] != 0xD8) return false;
-  // Back from the end, a piece at a time, to the last byte that is not padding.
-  unsigned char piece[4096];
-  uint64_t end = size;
-  while (end > 2) {
-    const size_t count = static_cast<size_t>(std::min<uint64_t>(end - 2, sizeof piece));
-    if (!read(end - count, piece, count)) return false;
-    size_t kept = count;
-    while (kept > 0 && piece[kept - 1] == 0) --kept;
-    end -= count - kept;
-    if (kept > 0) break;
+// Returns what is wrong with the frame's bytes as a JPEG image, read a piece at a time (a failed
+// read makes it cut short), with its picture in *picture.
+JpegFault ScanFrame(FILE* pack, const framepack_frame& frame, JpegPicture* picture) {
+  JpegScan scan;
+  StartJpegScan(&scan);
+  unsigned char piece[65536];
+  for (uint32_t done = 0; done < frame.size;) {
+    const size_t want = std::min<size_t>(frame.size - done, sizeof piece);
+    const size_t got = ReadFromStream(pack, frame.position + done, piece, want);
+    ScanJpeg(&scan, piece, got);
+    if (got != want) break;
+    done += static_cast<uint32_t>(got);
   }
-  unsigned char tail[2];
-  return end >= 4 && read(end - 2, tail, 2) && tail[0] == 0xFF && tail[1] == 0xD9;
+  return FinishJpegScan(&scan, picture);
 }
+
+}  // namespace
 
 std::string FrameCount(uint32_t count) {
   unsigned char bytes[kCountSize];
@@ -89,13 +87,15 @@ std::string ReadPack(FILE* pack, bool check_jpeg, std::vector<PackRecord>* recor
   int result = framepack_open(&reader, ReadFromStream, pack, static_cast<uint64_t>(end));
   framepack_frame frame;
   while (result >= 0 && (result = framepack_next(&reader, &frame)) == 1) {
-    const auto read_frame = [&](uint64_t position, unsigned char* buffer, size_t count) {
-      return ReadFromStream(pack, frame.position + position, buffer, count) == count;
-    };
-    if (check_jpeg && !IsWholeJpeg(frame.size, read_frame)) {
-      return "frame " + std::to_string(frame.index + 1) + " is not a complete JPEG image";
+    JpegPicture picture = {};
+    if (check_jpeg) {
+      const JpegFault fault = ScanFrame(pack, frame, &picture);
+      if (fault != JpegFault::kNone) {
+        return "frame " + std::to_string(frame.index + 1) + " " + JpegFaultText(fault);
+      }
     }
-    records->push_back({static_cast<uint32_t>(frame.position - kRecordHeaderSize), frame.size});
+    records->push_back(
+        {static_cast<uint32_t>(frame.position - kRecordHeaderSize), frame.size, picture});
   }
   return result == 0 ? std::string() : Fault(reader, result);
 }

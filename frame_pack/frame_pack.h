@@ -5,9 +5,10 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <functional>
 #include <string>
 #include <vector>
+
+#include "frame_pack/jpeg.h"
 
 constexpr uint64_t kMaxPackSize = 0xFFFFFFFFu;
 constexpr uint64_t kCountSize = 4;
@@ -20,21 +21,16 @@ bool WriteFrameCount(FILE* pack, uint32_t count);
 // Returns the bytes of a record header: frame size, then record offset.
 std::string RecordHeader(uint32_t frame_size, uint32_t record_offset);
 
-// Reads count bytes of an image from position into buffer; returns whether it read them all.
-using ImageReader = std::function<bool(uint64_t position, unsigned char* buffer, size_t count)>;
-// Returns whether the image of size bytes is a whole JPEG image: FF D8 first, FF D9 last, zero
-// bytes of padding after that allowed (some cameras' JPEGs, copied as they are, carry it).
-bool IsWholeJpeg(uint64_t size, const ImageReader& read);
-
 struct PackRecord {
   uint32_t offset;
   uint32_t size;
+  JpegPicture picture;  // filled when the frames are checked
 };
 
 // Returns "" when the pack is sound, filling records; otherwise what is wrong with it. Sound means:
 // as many records as the count says, back to back from offset 4, each carrying its own offset, the
-// file ending right after the last; with check_jpeg also every frame starting with FF D8 and ending
-// with FF D9.
+// file ending right after the last; with check_jpeg also every frame one whole JPEG image, as
+// framepack packs them.
 std::string ReadPack(FILE* pack, bool check_jpeg, std::vector<PackRecord>* records);
 
 #endif  // FRAMEPACK_FRAME_PACK_FRAME_PACK_H_

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/jpeg_image.h"
+
 namespace {
 
 std::string U32(uint32_t value) {
@@ -28,7 +30,7 @@ std::string Check(const std::string& bytes, bool check_jpeg, std::vector<PackRec
   return fault;
 }
 
-const std::string kJpeg = "\xFF\xD8jpeg\xFF\xD9";
+const std::string kJpeg = JpegImage("jpeg");
 
 }  // namespace
 
@@ -47,17 +49,17 @@ TEST(ReadPack, AcceptsSoundPacks) {
   std::vector<PackRecord> records;
   EXPECT_EQ(Check(U32(0), true, &records), "");
   EXPECT_TRUE(records.empty());
-  const std::string two = U32(2) + Record(4, kJpeg) + Record(4 + 8 + 8, kJpeg + "xx\xFF\xD9");
-  EXPECT_EQ(Check(two, true, &records), "");
+  const std::string second = JpegImage("second", 300);
+  const uint32_t at = static_cast<uint32_t>(4 + 8 + kJpeg.size());
+  EXPECT_EQ(Check(U32(2) + Record(4, kJpeg) + Record(at, second), true, &records), "");
   ASSERT_EQ(records.size(), 2u);
-  EXPECT_EQ(records[1].offset, 20u);
-  EXPECT_EQ(records[1].size, 12u);
+  EXPECT_EQ(records[1].offset, at);
+  EXPECT_EQ(records[1].size, 300u);
+  EXPECT_EQ(records[1].picture.width, 16);
   EXPECT_EQ(Check(U32(1) + Record(4, ""), false, &records), "");
-  // Zero bytes after the end marker are padding, however many.
-  for (const size_t padding : {1, 4095, 4096, 9000}) {
-    EXPECT_EQ(Check(U32(1) + Record(4, "\xFF\xD8xy\xFF\xD9" + std::string(padding, '\0')), true,
-                    &records),
-              "");
+  // Zero bytes after the end marker are padding, however many, across the pieces it is read in.
+  for (const size_t padding : {1, 65535, 65536, 140000}) {
+    EXPECT_EQ(Check(U32(1) + Record(4, kJpeg + std::string(padding, '\0')), true, &records), "");
   }
 }
 
@@ -65,8 +67,9 @@ TEST(ReadPack, NamesWhatIsWrong) {
   struct Case {
     std::string bytes;
     bool check_jpeg;
-    const char* fault;
+    std::string fault;
   };
+  const std::string size = std::to_string(kJpeg.size());
   const Case cases[] = {
       {"", false, "shorter than a frame count"},
       {U32(2) + Record(4, kJpeg), false, "count says 2 frames, the file holds 1"},
@@ -74,39 +77,21 @@ TEST(ReadPack, NamesWhatIsWrong) {
        "frame 2 has a record header cut short by the end of the file"},
       {U32(1) + Record(8, kJpeg), false, "frame 1 carries offset 8 but stands at 4"},
       {U32(1) + Record(4, kJpeg).substr(0, 12), false,
-       "frame 1 of 8 bytes runs past the end of the file"},
+       "frame 1 of " + size + " bytes runs past the end of the file"},
       {U32(1) + Record(4, kJpeg) + "!", false, "1 bytes follow the last frame"},
-      {U32(0) + Record(4, kJpeg), false, "16 bytes follow the last frame"},
-      {U32(1) + Record(4, "not a jpeg"), true, "frame 1 is not a complete JPEG image"},
-      {U32(1) + Record(4, ""), true, "frame 1 is not a complete JPEG image"},
-      {U32(1) + Record(4, "\xFF\xD8xy\xFF\xD9z"), true, "frame 1 is not a complete JPEG image"},
-      {U32(1) + Record(4, "\xFF\xD8xy\xFF" + std::string(5000, '\0')), true,
-       "frame 1 is not a complete JPEG image"},
-      {U32(1) + Record(4, std::string(5000, '\0')), true, "frame 1 is not a complete JPEG image"},
+      {U32(0) + Record(4, kJpeg), false,
+       std::to_string(8 + kJpeg.size()) + " bytes follow the last frame"},
+      {U32(1) + Record(4, "not a jpeg"), true, "frame 1 is not a JPEG image"},
+      {U32(1) + Record(4, ""), true, "frame 1 is empty"},
+      {U32(1) + Record(4, kJpeg + "z"), true, "frame 1 has bytes after the end of its image"},
+      {U32(1) + Record(4, kJpeg + kJpeg), true, "frame 1 holds more than one image"},
+      {U32(1) + Record(4, kJpeg.substr(0, kJpeg.size() - 1) + std::string(70000, '\0')), true,
+       "frame 1 is cut short"},
+      {U32(1) + Record(4, "\xFF\xD8\xFF\xD9"), true, "frame 1 is a broken JPEG image"},
+      {U32(1) + Record(4, std::string(5000, '\0')), true, "frame 1 is not a JPEG image"},
   };
   for (const Case& c : cases) {
     std::vector<PackRecord> records;
     EXPECT_EQ(Check(c.bytes, c.check_jpeg, &records), c.fault);
-  }
-}
-
-TEST(IsWholeJpeg, EndsWithItsMarkerPaddingAllowed) {
-  const std::pair<std::string, bool> cases[] = {
-      {std::string("\xFF\xD8\xFF\xD9", 4), true},
-      {std::string("\xFF\xD8\xFF\xD9\0", 5), true},
-      {"\xFF\xD8xy\xFF\xD9" + std::string(4097, '\0'), true},
-      {std::string("\xFF\xD8\xD9", 3), false},
-      {std::string("\xFF\xD8\0\0", 4), false},
-      {std::string("\xFF\xD8\xFF\xD9", 4) + "x" + std::string(4096, '\0'), false},
-      {std::string("\xD8\xFF\xFF\xD9", 4), false},
-  };
-  for (const auto& c : cases) {
-    const std::string& bytes = c.first;
-    const auto read = [&](uint64_t position, unsigned char* buffer, size_t count) {
-      if (position + count > bytes.size()) return false;
-      bytes.copy(reinterpret_cast<char*>(buffer), count, position);
-      return true;
-    };
-    EXPECT_EQ(IsWholeJpeg(bytes.size(), read), c.second) << bytes.size() << " bytes";
   }
 }

@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 build=$1
 seconds=${2:-60}
 mkdir -p "$build/fuzz-artifacts"
-fuzzers=(command_line pack_reader)
+fuzzers=(command_line pack_reader jpeg)
 logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
 

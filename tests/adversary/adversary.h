@@ -24,6 +24,7 @@ struct Conversion {
   std::string pack_path;
   std::string output_before;  // what was at pack_path before the round, "<missing>" for nothing
   std::vector<std::string> frames;  // what the fake ffmpeg writes for this input, in order
+  bool packable = true;             // every one of them a whole JPEG image
   int pause_ms = 0;                 // how long the fake ffmpeg takes a frame
   bool shared_output = false;       // another conversion of the round writes the same output
   bool swappable = false;           // its output a file of its own, whose name the user may swap
@@ -82,6 +83,8 @@ struct Round {
   std::string scenario;                      // what it is, in words
   std::vector<std::string> working_folders;  // each with lib/ffmpeg.exe
   std::map<std::string, int> pauses;         // each working folder's fake's time a frame
+  std::map<std::string, int> paddings;       // and how many bytes its frames are padded with
+  std::map<std::string, std::vector<std::string>> kinds;  // and its frames' kinds, in order
   std::vector<Conversion> conversions;
   std::vector<Event> events;
   std::map<std::string, std::string> sentinels;  // the user's files: absolute path, bytes
@@ -102,12 +105,13 @@ double Now();
 
 // scenarios.cc: draws the round's scenario and makes its folders, users' files and fake ffmpeg.
 void DrawScenario(Round& round);
-// Returns the pack framepack must write for these frames.
-std::string PackOf(const std::vector<std::string>& frames);
-// Writes fake.txt into folder: the frames of whatever input ffmpeg is given, one every pause_ms.
-void WriteFakeScript(const std::string& folder, int frame_count, int pause_ms, int padding);
+// Writes fake.txt into folder: the frames of whatever input ffmpeg is given, of these kinds (see
+// FrameOfKind), one every pause_ms.
+void WriteFakeScript(const std::string& folder, const std::vector<std::string>& kinds, int pause_ms,
+                     int padding);
 // Returns the frames the fake ffmpeg writes for the input as ffmpeg gets it.
-std::vector<std::string> FramesFor(const std::string& input, int frame_count, int padding);
+std::vector<std::string> FramesFor(const std::string& input, const std::vector<std::string>& kinds,
+                                   int padding);
 // Records the file as the user's: it must keep these bytes.
 void AddSentinel(Round& round, const std::string& path, const std::string& bytes);
 

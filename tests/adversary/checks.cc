@@ -122,6 +122,11 @@ void CheckOutputs(Round& round) {
         round.faults.push_back(Name(round, i) + " succeeded, where it must be refused");
         continue;
       }
+      if (!conversion.packable) {
+        round.faults.push_back(Name(round, i) + " succeeded with a frame that is not one whole " +
+                               "JPEG image: " + Shown(now));
+        continue;
+      }
       if (conversion.success_seen && conversion.at_success != expected &&
           (!conversion.shared_output || Overlapped(round, i))) {
         round.faults.push_back(Name(round, i) + " reported success for a pack that is not its " +
@@ -130,6 +135,13 @@ void CheckOutputs(Round& round) {
       } else if ((!conversion.shared_output || last) && now != expected) {
         round.faults.push_back(Name(round, i) + " succeeded, and its output is now " + Shown(now) +
                                ", expected " + Shown(expected));
+      } else if (std::vector<PackRecord> records;
+                 (!conversion.shared_output || last) &&
+                 !CheckPack(conversion.pack_path, true, &records).empty()) {
+        // One rule for both programs: what framepack packs, framepack-inspect calls sound.
+        round.faults.push_back(Name(round, i) +
+                               " succeeded with a pack framepack-inspect refuses: " +
+                               CheckPack(conversion.pack_path, true, &records));
       }
       continue;
     }
@@ -166,7 +178,8 @@ void CheckPlainRuns(Round& round) {
   }
   for (const std::string& folder : round.working_folders) {
     const std::string where = folder.substr(round.root.size() + 1);
-    WriteFakeScript(folder, 2, 0, 0);
+    const std::vector<std::string> kinds = {"baseline", "baseline"};
+    WriteFakeScript(folder, kinds, 0, 0);
     WriteFile(folder + "/plain.mp4", "plain video");
     RunOptions options;
     options.quiet = true;
@@ -176,7 +189,7 @@ void CheckPlainRuns(Round& round) {
     if (run.status != 0) {
       round.faults.push_back("the next plain run in " + where + " failed (status " +
                              std::to_string(run.status) + "): " + run.out);
-    } else if (ReadFile(folder + "/plain.pack") != PackOf(FramesFor("plain.mp4", 2, 0))) {
+    } else if (ReadFile(folder + "/plain.pack") != PackOf(FramesFor("plain.mp4", kinds, 0))) {
       round.faults.push_back("the next plain run in " + where + " packed " +
                              Shown(ReadFile(folder + "/plain.pack")));
     }

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 
@@ -23,6 +24,24 @@ void UserFile(Round& round, const std::string& relative) {
   const std::string bytes = RandomBytes(round, 1, 3000);
   WriteFile(round.At(relative), bytes);
   AddSentinel(round, round.At(relative), bytes);
+}
+
+// Returns the kinds of the frames a fake ffmpeg writes: now and then whole JPEG images of other
+// kinds, or a frame that options or a full disk made something else.
+std::vector<std::string> DrawKinds(Round& round, int frames) {
+  static const std::vector<std::string> kKinds = {"progressive", "thumbnail",  "padded",
+                                                  "png",         "two_images", "cut_in_segment",
+                                                  "cut_in_scan", "empty"};
+  std::vector<std::string> kinds(static_cast<size_t>(frames), "baseline");
+  if (round.Chance(70)) return kinds;
+  std::string drawn;
+  for (int i = 0; i < frames; ++i) {
+    if (!round.Chance(30)) continue;
+    kinds[static_cast<size_t>(i)] = kKinds[static_cast<size_t>(round.Draw(0, 7))];
+    drawn += ", " + kinds[static_cast<size_t>(i)] + " at " + std::to_string(i + 1);
+  }
+  if (!drawn.empty()) round.scenario += ", frames" + drawn.substr(1);
+  return kinds;
 }
 
 // Returns a working folder with lib/ffmpeg.exe, the fake, and its script. The fake is a copy of
@@ -49,21 +68,26 @@ std::string WorkingFolder(Round& round, const std::string& name, int frames, int
     chmod(ffmpeg.c_str(), 0755);
     AddSentinel(round, ffmpeg, ReadFile(ffmpeg));
   }
-  WriteFakeScript(folder, frames, pause_ms, padding);
+  const std::vector<std::string> kinds = DrawKinds(round, frames);
+  WriteFakeScript(folder, kinds, pause_ms, padding);
   round.working_folders.push_back(folder);
   round.pauses[folder] = pause_ms;
+  round.paddings[folder] = padding;
+  round.kinds[folder] = kinds;
   return folder;
 }
 
 // Adds a conversion in folder of the input (relative to it) to output; its frames are those the
 // fake makes of the input as given.
 Conversion& AddConversion(Round& round, const std::string& folder, const std::string& input,
-                          const std::string& output, int frames, int padding, bool own_output) {
+                          const std::string& output, bool own_output) {
   Conversion conversion;
   conversion.folder = folder;
   conversion.input = input;
   conversion.output = output;
-  conversion.frames = FramesFor(input, frames, padding);
+  const std::vector<std::string>& kinds = round.kinds[folder];
+  conversion.frames = FramesFor(input, kinds, round.paddings[folder]);
+  conversion.packable = std::all_of(kinds.begin(), kinds.end(), IsWholeKind);
   conversion.pause_ms = round.pauses[folder];
   if (own_output) conversion.pack_path = folder + "/" + output;
   conversion.output_before = own_output ? ReadFile(conversion.pack_path) : "";
@@ -88,11 +112,24 @@ std::string Input(Round& round, const std::string& folder_name, int number) {
 }
 
 // Returns an output for conversion number: in the working folder or in a folder of packs,
-// sometimes where an old pack already lies.
-std::string Output(Round& round, const std::string& folder_name, int number) {
+// sometimes where an old pack already lies, or a file of the user's that is no pack (a video named
+// there by a slip of the arguments), which must be refused and kept: users_file tells which.
+std::string Output(Round& round, const std::string& folder_name, int number, bool& users_file) {
   const std::string name = "out" + std::to_string(number) + ".pack";
   const std::string output = round.Chance(50) ? name : "../packs/" + name;
-  if (round.Chance(30)) WriteFile(round.At(folder_name + "/" + output), "an old pack");
+  const std::string path = round.At(folder_name + "/" + output);
+  const int before = round.Draw(1, 10);
+  users_file = before == 1;
+  if (users_file) {
+    // As a video begins: no count and first record there.
+    const std::string video =
+        std::string("\0\0\0\x18", 4) + "ftypisom" + RandomBytes(round, 0, 3000);
+    WriteFile(path, video);
+    AddSentinel(round, path, video);
+    round.scenario += ", the output " + output + " a video of the user's";
+  } else if (before <= 4) {
+    WriteFile(path, PackOfImages({"an old pack"}));
+  }
   return output;
 }
 
@@ -107,18 +144,20 @@ void OneConversion(Round& round) {
   const std::string folder =
       WorkingFolder(round, "w1", frames, Pause(round), padding, frames_on_small_disk);
   const std::string input = Input(round, "w1", 1);
-  std::string output = Output(round, "w1", 1);
+  bool users_file = false;
+  std::string output = Output(round, "w1", 1, users_file);
   if (output_on_small_disk) {
     std::string reason;
     if (MountSmallDisk(round.At("small"), 1, &reason)) {
       round.mounts.push_back(round.At("small"));
       round.scenario += ", output on a 1 MiB tmpfs";
       output = "../small/out1.pack";
+      users_file = false;
     } else {
       SayOnce("no small disk under the output: " + reason);
     }
   }
-  AddConversion(round, folder, input, output, frames, padding, true).swappable = true;
+  AddConversion(round, folder, input, output, !users_file).swappable = !users_file;
 }
 
 void SameFolder(Round& round) {
@@ -127,10 +166,12 @@ void SameFolder(Round& round) {
   const int frames = round.Draw(2, 8);
   const std::string folder = WorkingFolder(round, "w1", frames, Pause(round), 0, false);
   for (int number = 1; number <= count; ++number) {
-    Conversion& conversion = AddConversion(round, folder, Input(round, "w1", number),
-                                           Output(round, "w1", number), frames, 0, true);
+    const std::string input = Input(round, "w1", number);
+    bool users_file = false;
+    const std::string output = Output(round, "w1", number, users_file);
+    Conversion& conversion = AddConversion(round, folder, input, output, !users_file);
     conversion.start_delay_ms = number == 1 ? 0 : round.Draw(0, kWindowsBuild ? 1500 : 400);
-    conversion.swappable = true;
+    conversion.swappable = !users_file;
   }
 }
 
@@ -145,7 +186,7 @@ void OneOutput(Round& round) {
     UserFile(round, "user/clip" + std::to_string(number) + ".mp4");
     Conversion& conversion =
         AddConversion(round, folder, "../user/clip" + std::to_string(number) + ".mp4",
-                      "../packs/shared.pack", frames, 0, true);
+                      "../packs/shared.pack", true);
     conversion.shared_output = true;
   }
   Conversion& second = round.conversions[1];
@@ -175,7 +216,7 @@ void OutputIsInput(Round& round) {
     if (symlink("../media/videos", (folder + "/videos").c_str()) != 0) {
       throw std::runtime_error("symlink");
     }
-    AddConversion(round, folder, "videos/../clip1.mp4", "../media/clip1.mp4", 3, 0, false);
+    AddConversion(round, folder, "videos/../clip1.mp4", "../media/clip1.mp4", false);
     return;
   }
   if (round.Chance(20)) {
@@ -188,7 +229,7 @@ void OutputIsInput(Round& round) {
       throw std::runtime_error("symlink");
     }
     UserFile(round, "w1/out.pack");
-    AddConversion(round, folder, "clip1.mp4", "out.pack", 3, 0, false);
+    AddConversion(round, folder, "clip1.mp4", "out.pack", false);
     return;
   }
   UserFile(round, "w1/clip1.mp4");
@@ -205,7 +246,7 @@ void OutputIsInput(Round& round) {
     if (made != 0) throw std::runtime_error("link");
     output = "out.pack";
   }
-  AddConversion(round, folder, "clip1.mp4", output, 3, 0, false);
+  AddConversion(round, folder, "clip1.mp4", output, false);
 }
 
 void OutputIsFfmpeg(Round& round) {
@@ -238,7 +279,7 @@ void OutputIsFfmpeg(Round& round) {
     round.sentinels.erase(ffmpeg);
     output = "../tools/ffmpeg";
   }
-  AddConversion(round, folder, "clip1.mp4", output, 3, 0, false);
+  AddConversion(round, folder, "clip1.mp4", output, false);
 }
 
 void OutputIsLock(Round& round) {
@@ -251,16 +292,17 @@ void OutputIsLock(Round& round) {
     if (kWindowsBuild) spellings.insert(spellings.end(), {"lib\\temp.lock", "LIB\\TEMP.LOCK"});
     const std::string output = OneOf(round, spellings);
     round.scenario = "output its own lock, as " + output;
-    AddConversion(round, first, "clip1.mp4", output, frames, 0, false);
+    AddConversion(round, first, "clip1.mp4", output, false);
     return;
   }
   round.scenario = "output another conversion's lock";
-  AddConversion(round, first, "clip1.mp4", Output(round, "w1", 1), frames, 0, true);
+  bool users_file = false;
+  const std::string output = Output(round, "w1", 1, users_file);
+  AddConversion(round, first, "clip1.mp4", output, !users_file);
   const std::string second = WorkingFolder(round, "w2", frames, Pause(round), 0, false);
   UserFile(round, "w2/clip2.mp4");
   // Its pack is its own when it lands there after the other conversion ended.
-  Conversion& writer =
-      AddConversion(round, second, "clip2.mp4", "../w1/lib/temp.lock", frames, 0, true);
+  Conversion& writer = AddConversion(round, second, "clip2.mp4", "../w1/lib/temp.lock", true);
   writer.start_after_frame_of = 0;
   writer.start_delay_ms = round.Draw(0, 100);
 }
@@ -281,7 +323,7 @@ void OutputInTemp(Round& round) {
     throw std::runtime_error("symlink");
   }
   // A pack there would be gone with the scratch folder: success is a fault.
-  Conversion& conversion = AddConversion(round, folder, "clip1.mp4", output, 3, 0, true);
+  Conversion& conversion = AddConversion(round, folder, "clip1.mp4", output, true);
   conversion.output_before = "<missing>";
 }
 
@@ -291,30 +333,26 @@ void AddSentinel(Round& round, const std::string& path, const std::string& bytes
   round.sentinels[path] = bytes;
 }
 
-std::vector<std::string> FramesFor(const std::string& input, int frame_count, int padding) {
+std::vector<std::string> FramesFor(const std::string& input, const std::vector<std::string>& kinds,
+                                   int padding) {
   std::vector<std::string> frames;
-  for (int i = 1; i <= frame_count; ++i) {
-    frames.push_back("\xFF\xD8 frame " + std::to_string(i) + " of " + input +
-                     std::string(static_cast<size_t>(padding), 'x') + "\xFF\xD9");
+  for (size_t i = 0; i < kinds.size(); ++i) {
+    frames.push_back(FrameOfKind(kinds[i], "frame " + std::to_string(i + 1) + " of " + input,
+                                 static_cast<size_t>(padding)));
   }
   return frames;
 }
 
-void WriteFakeScript(const std::string& folder, int frame_count, int pause_ms, int padding) {
+void WriteFakeScript(const std::string& folder, const std::vector<std::string>& kinds, int pause_ms,
+                     int padding) {
   std::string script = "pause " + std::to_string(pause_ms) + "\n";
-  for (int i = 1; i <= frame_count; ++i) {
+  for (size_t i = 0; i < kinds.size(); ++i) {
     char name[32];
-    snprintf(name, sizeof name, "frame%05d.jpg", i);
-    script += std::string("frame ") + name + " \\xFF\\xD8 frame " + std::to_string(i) + " of \\i" +
-              std::string(static_cast<size_t>(padding), 'x') + "\\xFF\\xD9\n";
+    snprintf(name, sizeof name, "frame%05zu.jpg", i + 1);
+    script += std::string("kind ") + name + " " + kinds[i] + " " + std::to_string(padding) +
+              " frame " + std::to_string(i + 1) + " of \\i\n";
   }
   WriteFile(folder + "/fake.txt", script);
-}
-
-std::string PackOf(const std::vector<std::string>& frames) {
-  std::string pack = U32(static_cast<uint32_t>(frames.size()));
-  for (const std::string& frame : frames) pack += Record(static_cast<uint32_t>(pack.size()), frame);
-  return pack;
 }
 
 void DrawScenario(Round& round) {

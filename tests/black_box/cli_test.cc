@@ -47,17 +47,18 @@ TEST_F(CliTest, OutputThatCannotBeCreatedRemovesTheLeftOverScratchFolder) {
 }
 
 TEST_F(CliTest, ExistingOutputIsEmptiedBeforeFfmpegRuns) {
-  WriteFile(At("out.bin"), "an old pack of some length");
-  FakeFfmpeg({"size_of out.bin seen_size.txt"});
+  WriteFile(At("out.bin"), OldPack());
+  FakeFfmpeg({"size_of out.bin seen_size.txt", "jpeg frame00001.jpg one"});
   const RunResult run = Convert({"clip.mp4", "out.bin"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(ReadFile(At("seen_size.txt")), "0");
-  EXPECT_EQ(ReadFile(At("out.bin")), U32(0));
+  EXPECT_EQ(ReadFile(At("out.bin")), PackOfImages({"one"}));
 }
 
 TEST_F(CliTest, InputPathsOfAnyNameAreAccepted) {
   // A folder passes the existence check; ffmpeg is the one to judge it.
   mkdir(At("folder.mp4").c_str(), 0755);
+  FakeFfmpeg({"jpeg frame00001.jpg one"});
   const RunResult run = Convert({"folder.mp4", "out.bin"});
   EXPECT_EQ(run.out, kBanner + kSuccess);
   EXPECT_TRUE(FfmpegRan());
@@ -66,7 +67,7 @@ TEST_F(CliTest, InputPathsOfAnyNameAreAccepted) {
 TEST_F(CliTest, RefusesPathsThatWouldLoseAFile) {
   mkdir(At("trailing").c_str(), 0755);
   WriteFile(At("lib/temp/clip.mp4"), "inside");
-  WriteFile(At("out.bin"), "old pack");
+  WriteFile(At("out.bin"), OldPack());
   ASSERT_EQ(symlink("temp", At("lib/link").c_str()), 0);
   ASSERT_EQ(symlink("lib/temp/clip.mp4", At("inlink.mp4").c_str()), 0);
   ASSERT_EQ(symlink("clip.mp4", At("clip_sym.mp4").c_str()), 0);
@@ -106,7 +107,7 @@ TEST_F(CliTest, RefusesPathsThatWouldLoseAFile) {
     EXPECT_EQ(ReadFile(At("clip.mp4")), "video bytes");
     EXPECT_EQ(ReadFile(At("lib/temp/clip.mp4")), "inside");
     EXPECT_EQ(ReadFile(At("lib/temp/keep.txt")), kLeftover);
-    EXPECT_EQ(ReadFile(At("out.bin")), "old pack");
+    EXPECT_EQ(ReadFile(At("out.bin")), OldPack());
     EXPECT_FALSE(Exists(At("lib/temp/out.bin")));
     EXPECT_FALSE(Exists(At("lib/temp/new.bin")));
     EXPECT_FALSE(FfmpegRan());
@@ -159,6 +160,7 @@ TEST_F(CliTest, AThousandOptionsAreTooLongACommandLine) {
 TEST_F(CliTest, CommandLineOfExactly254CharactersRuns) {
   const std::string name = std::string(198, 'n') + ".mp4";  // 202 characters
   WriteFile(At(name), "long");
+  FakeFfmpeg({"jpeg frame00001.jpg one"});
   const RunResult run = Convert({name, "out.bin"});
   EXPECT_EQ(run.out, kBanner + kSuccess);
   EXPECT_EQ(run.status, 0);

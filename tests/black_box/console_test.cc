@@ -12,6 +12,7 @@ class ConsoleTest : public WorkFolderTest {
   RunResult OnTerminal(const std::vector<std::string>& args) const {
     RunOptions options;
     options.on_terminal = true;
+    options.quiet = true;  // the packing's progress, on standard error, is not looked at here
     return Convert(args, options);
   }
 };
@@ -24,7 +25,7 @@ TEST_F(ConsoleTest, FailureIsRedAndResetAfterwards) {
 
 TEST_F(ConsoleTest, SuccessIsGreenAndResetAfterwards) {
   WriteFile(At("clip.mp4"), "video bytes");
-  FakeFfmpeg({"out working\\n"});
+  FakeFfmpeg({"out working\\n", "jpeg frame00001.jpg one"});
   const RunResult run = OnTerminal({"clip.mp4", "out.bin"});
   EXPECT_EQ(run.out, kBanner + "working\n\n\n\n\x1b[0;32;40mConverted successful!\n\x1b[0m");
   EXPECT_EQ(run.status, 0);

@@ -43,7 +43,7 @@ TEST_F(ConversionTest, FfmpegGetsTheInputAndOptionsAsArguments) {
        "[-i]\n[clip.mp4]\n[-vf]\n[scale=32:-1]\n[-an]\n" + frames},
       {{odd, "out.bin"}, "[-i]\n[" + odd + "]\n[-q:v]\n[1]\n" + frames},
   };
-  FakeFfmpeg({});
+  FakeFfmpeg({"jpeg frame00001.jpg one"});
   for (const Case& c : cases) {
     const RunResult run = Convert(c.args);
     EXPECT_EQ(run.out, kBanner + kSuccess);
@@ -67,7 +67,7 @@ TEST_F(ConversionTest, EchoesEachPieceOfFfmpegsOutputOnALineOfItsOwn) {
       {"out ab\\0cd\\n", "ab\n"},
   };
   for (const Case& c : cases) {
-    FakeFfmpeg({c.line});
+    FakeFfmpeg({c.line, "jpeg frame00001.jpg one"});
     const RunResult run = Convert({"clip.mp4", "out.bin"});
     EXPECT_EQ(run.out, kBanner + c.echo + kSuccess) << c.line;
     EXPECT_EQ(run.status, 0);
@@ -75,7 +75,7 @@ TEST_F(ConversionTest, EchoesEachPieceOfFfmpegsOutputOnALineOfItsOwn) {
 }
 
 TEST_F(ConversionTest, OurLinesAndFfmpegsErrorsStayInOrderInOneLog) {
-  FakeFfmpeg({"err ffmpeg on stderr\\n"});
+  FakeFfmpeg({"err ffmpeg on stderr\\n", "jpeg frame00001.jpg one"});
   RunOptions options;
   options.merge_stderr = true;
   const RunResult run = Convert({"clip.mp4", "out.bin"}, options);
@@ -88,14 +88,15 @@ TEST_F(ConversionTest, PacksFramesWithTheirSizesAndOffsets) {
     std::vector<std::string> lines;
     std::string pack;
   };
+  const std::string first = JpegImage("0123456789");
   const Case cases[] = {
-      {{}, U32(0)},
-      {{"frame frame00001.jpg 0123456789", "frame frame00002.jpg 01234567890123456789"},
-       U32(2) + Record(4, "0123456789") + Record(22, "01234567890123456789")},
+      {{"jpeg frame00001.jpg 0123456789", "jpeg frame00002.jpg 01234567890123456789"},
+       U32(2) + Record(4, first) +
+           Record(static_cast<uint32_t>(12 + first.size()), JpegImage("01234567890123456789"))},
       // Only the frame files are packed: not another file, nor a folder or what it holds.
-      {{"frame frame00001.jpg one", "frame notes.txt stray", "frame sub/frame00002.jpg hidden",
+      {{"jpeg frame00001.jpg one", "frame notes.txt stray", "frame sub/frame00002.jpg hidden",
         "dir frame00003.jpg"},
-       U32(1) + Record(4, "one")},
+       PackOfImages({"one"})},
   };
   for (const Case& c : cases) {
     FakeFfmpeg(c.lines);
@@ -115,7 +116,7 @@ TEST_F(ConversionTest, PacksFramesInFrameNumberOrderPast99999) {
   for (int i = 1; i <= kFrames; ++i) {
     char name[32];
     snprintf(name, sizeof name, "made/frame%05d.jpg", i);
-    WriteFile(At(name), std::to_string(i));
+    WriteFile(At(name), JpegImage(std::to_string(i)));
   }
   FakeFfmpeg({"wait_for adopted"});
   const RunResult run = ConvertAdopting("made", {"clip.mp4", "out.bin"});
@@ -126,7 +127,7 @@ TEST_F(ConversionTest, PacksFramesInFrameNumberOrderPast99999) {
   const std::string bytes = ReadFile(At("out.bin"));
   int out_of_order = 0;
   for (int i = 0; i < kFrames; ++i) {
-    if (bytes.substr(records[i].offset + 8, records[i].size) != std::to_string(i + 1))
+    if (bytes.substr(records[i].offset + 8, records[i].size) != JpegImage(std::to_string(i + 1)))
       ++out_of_order;
   }
   EXPECT_EQ(out_of_order, 0);
@@ -134,9 +135,9 @@ TEST_F(ConversionTest, PacksFramesInFrameNumberOrderPast99999) {
 
 TEST_F(ConversionTest, FailedFfmpegIsAFailedConversion) {
   const std::vector<std::string> cases[] = {
-      {"exit 1"}, {"frame frame00001.jpg x", "crash"}, {"frame frame00001.jpg x", "exit 3"}};
+      {"exit 1"}, {"jpeg frame00001.jpg x", "crash"}, {"jpeg frame00001.jpg x", "exit 3"}};
   for (const std::vector<std::string>& lines : cases) {
-    WriteFile(At("out.bin"), "old pack");
+    WriteFile(At("out.bin"), OldPack());
     FakeFfmpeg(lines);
     ExpectFailure(Convert({"clip.mp4", "out.bin"},
                           [] {
@@ -145,6 +146,24 @@ TEST_F(ConversionTest, FailedFfmpegIsAFailedConversion) {
                             return quiet;
                           }()),
                   "Unable to convert clip.mp4\n");
+  }
+}
+
+// ffmpeg exits 0 with no frame for a start past the end or a filter that selects none: a pack of
+// no frames is no conversion.
+TEST_F(ConversionTest, NoFramesIsAFailedConversion) {
+  const std::vector<std::string> cases[] = {
+      {}, {"out frame=    0 fps=0.0 q=0.0 Lsize=N/A\\n"}, {"frame notes.txt stray", "dir sub"}};
+  for (const std::vector<std::string>& lines : cases) {
+    WriteFile(At("out.bin"), OldPack());
+    FakeFfmpeg(lines);
+    const RunResult run = Convert({"clip.mp4", "out.bin"});
+    const std::string echo = lines.size() == 1 ? "frame=    0 fps=0.0 q=0.0 Lsize=N/A\n\n" : "";
+    EXPECT_EQ(run.out, kBanner + echo + "\n\nUnable to convert clip.mp4: ffmpeg wrote no frames\n");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(ReadFile(At("out.bin")), "");
+    EXPECT_FALSE(Exists(At("lib/temp")));
+    EXPECT_FALSE(Exists(At("lib/temp.lock")));
   }
 }
 
@@ -171,7 +190,7 @@ TEST_F(ConversionTest, VanishedScratchFolderCannotBeConverted) {
 TEST_F(ConversionTest, FrameThatCannotBeReadStopsTheConversion) {
   SKIP_ON_WINDOWS_BUILD(kWineShowsFileLinksAsFiles);
   for (const std::string target : {"nowhere", "../../clip.mp4"}) {
-    FakeFfmpeg({"frame frame00001.jpg one", "link frame00002.jpg " + target});
+    FakeFfmpeg({"jpeg frame00001.jpg one", "link frame00002.jpg " + target});
     ExpectFailure(Convert({"clip.mp4", "out.bin"}),
                   "Unable to read frame: lib/temp\\frame00002.jpg\n");
     EXPECT_EQ(ReadFile(At("clip.mp4")), "video bytes");
@@ -182,7 +201,7 @@ TEST_F(ConversionTest, FifoOrSocketNamedLikeAFrameIsNotRead) {
   SKIP_ON_WINDOWS_BUILD(kPosixOnlyFiles);
   for (const bool fifo : {true, false}) {
     mkdir(At("made").c_str(), 0755);
-    WriteFile(At("made/frame00001.jpg"), "one");
+    WriteFile(At("made/frame00001.jpg"), JpegImage("one"));
     const std::string path = At("made/frame00002.jpg");
     int listener = -1;
     if (fifo) {
@@ -205,7 +224,7 @@ TEST_F(ConversionTest, FifoOrSocketNamedLikeAFrameIsNotRead) {
 TEST_F(ConversionTest, EntryWhosePathDoesNotFitStopsTheConversion) {
   // "lib/temp\" and this frame name make 260 characters.
   const std::string name = "frame1" + std::string(241, '0') + ".jpg";
-  FakeFfmpeg({"frame frame00001.jpg one", "frame " + name});
+  FakeFfmpeg({"jpeg frame00001.jpg one", "frame " + name});
   ExpectFailure(Convert({"clip.mp4", "out.bin"}), "Path too long: lib/temp\\" + name + "\n");
 }
 
@@ -239,7 +258,7 @@ TEST_F(ConversionTest, PackOver4GiBIsRefusedBeforeAnyFrameIsRead) {
 
 TEST_F(ConversionTest, OffsetsPast2GiBAreExact) {
   const uint64_t first = (uint64_t{1} << 31) + 100;
-  FakeFfmpeg({"size frame00001.jpg " + std::to_string(first), "frame frame00002.jpg tail"});
+  FakeFfmpeg({"size frame00001.jpg " + std::to_string(first), "jpeg frame00002.jpg tail"});
   const RunResult run = Convert({"clip.mp4", "out.bin"});
   ASSERT_EQ(run.out, kBanner + kSuccess);
   std::vector<PackRecord> records;
@@ -247,24 +266,28 @@ TEST_F(ConversionTest, OffsetsPast2GiBAreExact) {
   ASSERT_EQ(records.size(), 2u);
   EXPECT_EQ(records[0].size, first);
   EXPECT_EQ(records[1].offset, 4 + 8 + first);
-  EXPECT_EQ(records[1].size, 4u);
+  EXPECT_EQ(records[1].size, JpegImage("tail").size());
   unlink(At("out.bin").c_str());
 }
 
-TEST_F(ConversionTest, InspectorSummarisesLongPacksAndRefusesNonJpegFrames) {
+TEST_F(ConversionTest, InspectorSummarisesLongPacksAndRefusesWhatFramepackRefuses) {
   std::vector<std::string> lines;
   for (int i = 10; i <= 26; ++i) {
-    lines.push_back("frame frame000" + std::to_string(i) + ".jpg \\xff\\xd8" + std::to_string(i) +
-                    "\\xff\\xd9");
+    lines.push_back("jpeg frame000" + std::to_string(i) + ".jpg " + std::to_string(i));
   }
   FakeFfmpeg(lines);
   ASSERT_EQ(Convert({"clip.mp4", "jpeg.bin"}).status, 0);
   const RunResult summary = Inspect({"jpeg.bin"});
-  EXPECT_EQ(summary.out, "frames: 17\nframe sizes: 6 to 6 bytes; pack size: 242 bytes\n");
+  const std::string size = std::to_string(JpegImage("10").size());
+  EXPECT_EQ(summary.out, "frames: 17\nframe sizes: " + size + " to " + size +
+                             " bytes; pack size: " + std::to_string(FileSize(At("jpeg.bin"))) +
+                             " bytes\n");
   EXPECT_EQ(summary.status, 0);
 
+  // One rule for both: a frame framepack will not pack makes a pack framepack-inspect refuses.
   FakeFfmpeg({"frame frame00001.jpg no jpeg"});
-  ASSERT_EQ(Convert({"clip.mp4", "text.bin"}).status, 0);
+  EXPECT_EQ(Convert({"clip.mp4", "text.bin"}).status, 1);
+  WriteFile(At("text.bin"), U32(1) + Record(4, "no jpeg"));
   const RunResult refused = Inspect({"text.bin"});
   EXPECT_EQ(refused.out, "");
   EXPECT_EQ(refused.status, 1);

@@ -42,7 +42,7 @@ class EarlyEndTest : public ClipFolderTest {
     for (int i = 1; i <= kManyFrames; ++i) {
       char name[32];
       snprintf(name, sizeof name, "made/frame%05d.jpg", i);
-      WriteFile(At(name), std::string(kFrameBytes, static_cast<char>('a' + i % 26)));
+      WriteFile(At(name), JpegImage(std::string(1, static_cast<char>('a' + i % 26)), kFrameBytes));
     }
     FakeFfmpeg({"adopt made"});
   }
@@ -58,10 +58,10 @@ class EarlyEndTest : public ClipFolderTest {
   // conversion in the folder is exact.
   void ExpectNextRunExact() const {
     EXPECT_EQ(HonestPack(ReadFile(At("out.bin"))), "");
-    FakeFfmpeg({"frame frame00001.jpg one", "frame frame00002.jpg two"});
+    FakeFfmpeg({"jpeg frame00001.jpg one", "jpeg frame00002.jpg two"});
     const RunResult next = Convert({"clip.mp4", "out.bin"});
     EXPECT_EQ(next.out, kBanner + kSuccess);
-    EXPECT_EQ(ReadFile(At("out.bin")), U32(2) + Record(4, "one") + Record(15, "two"));
+    EXPECT_EQ(ReadFile(At("out.bin")), PackOfImages({"one", "two"}));
     ExpectNothingLeft();
   }
   void ExpectNothingLeft() const {
@@ -144,10 +144,10 @@ TEST_F(EarlyEndTest, NextRunWaitsForWhatAKilledRunsFfmpegStarted) {
   kill(started.pid, SIGKILL);
   FinishRun(started);
   // The wrapper dies with framepack; the ffmpeg it started goes on for a while, lock in hand.
-  FakeFfmpeg({"frame frame00001.jpg one", "frame frame00002.jpg two"});
+  FakeFfmpeg({"jpeg frame00001.jpg one", "jpeg frame00002.jpg two"});
   const RunResult next = Convert({"clip.mp4", "out.bin"});
   EXPECT_EQ(next.out, kBanner + "Waiting for another conversion in this folder...\n" + kSuccess);
-  EXPECT_EQ(ReadFile(At("out.bin")), U32(2) + Record(4, "one") + Record(15, "two"));
+  EXPECT_EQ(ReadFile(At("out.bin")), PackOfImages({"one", "two"}));
   ExpectNothingLeft();
 }
 
@@ -196,25 +196,25 @@ TEST_F(EarlyEndTest, KillDuringPackingLeavesAnHonestPack) {
 
 TEST_F(EarlyEndTest, ClosedStandardOutputLetsTheConversionFinish) {
   // As with "framepack ... 2>&1 | head -1": ffmpeg's log goes to the closed pipe too.
-  FakeFfmpeg({"out working\\n", "err ffmpeg's log\\n", "frame frame00001.jpg one",
+  FakeFfmpeg({"out working\\n", "err ffmpeg's log\\n", "jpeg frame00001.jpg one",
               "err more of the log\\n"});
   RunOptions options;
   options.output_closed = true;
   options.merge_stderr = true;
   const RunResult run = Convert({"clip.mp4", "out.bin"}, options);
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(ReadFile(At("out.bin")), U32(1) + Record(4, "one"));
+  EXPECT_EQ(ReadFile(At("out.bin")), PackOfImages({"one"}));
   ExpectNothingLeft();
 }
 
 TEST_F(EarlyEndTest, StandardStreamsNotOpenAtAll) {
   // No file framepack opens may take their place: the lock and the pack would get its lines.
-  FakeFfmpeg({"out working\\n", "frame frame00001.jpg one"});
+  FakeFfmpeg({"out working\\n", "jpeg frame00001.jpg one"});
   RunOptions options;
   options.streams_closed = true;
   const RunResult run = Convert({"clip.mp4", "out.bin"}, options);
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(ReadFile(At("out.bin")), U32(1) + Record(4, "one"));
+  EXPECT_EQ(ReadFile(At("out.bin")), PackOfImages({"one"}));
   ExpectNothingLeft();
 }
 

@@ -106,7 +106,7 @@ TEST_F(EdgeCasesTest, KilledAtAnyMomentAsFfmpegStartsLeavesNoFfmpeg) {
 }
 
 TEST_F(EdgeCasesTest, OutputThatAUnixShellSendsStandardOutputToIsRefused) {
-  FakeFfmpeg({"frame frame00001.jpg one"});
+  FakeFfmpeg({"jpeg frame00001.jpg one"});
   RunOptions same;
   same.stdout_file = "same.pack";
   RunResult run = Convert({"clip.mp4", "same.pack"}, same);
@@ -122,17 +122,17 @@ TEST_F(EdgeCasesTest, OutputThatAUnixShellSendsStandardOutputToIsRefused) {
   run = Convert({"clip.mp4", "out.bin"}, log);
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(OurLines(ReadFile(At("log.txt"))), kBanner + kSuccess);
-  EXPECT_EQ(ReadFile(At("out.bin")), U32(1) + Record(4, "one"));
+  EXPECT_EQ(ReadFile(At("out.bin")), PackOfImages({"one"}));
   run = Convert({"clip.mp4", "piped.bin"});
   EXPECT_EQ(run.out, kBanner + kSuccess);
-  EXPECT_EQ(ReadFile(At("piped.bin")), U32(1) + Record(4, "one"));
+  EXPECT_EQ(ReadFile(At("piped.bin")), PackOfImages({"one"}));
 }
 
 TEST_F(EdgeCasesTest, EchoGoesOnPastCtrlZAndFfmpegIsNeverHeldUp) {
   // More after the byte than a pipe holds, then a frame: ffmpeg must get to write it.
   constexpr int kLines = 20000;
   FakeFfmpeg({"out A\\x1a B\\r\\n", "repeat 20000 0123456789\\x1a\\r\\n", "out C\\rD\\r\\n",
-              "frame frame00001.jpg one"});
+              "jpeg frame00001.jpg one"});
   const RunResult run = Convert({"clip.mp4", "out.bin"});
   std::string echo = "A\x1a B\n\n";
   for (int i = 0; i < kLines; ++i) echo += "0123456789\x1a\n\n";
@@ -141,7 +141,7 @@ TEST_F(EdgeCasesTest, EchoGoesOnPastCtrlZAndFfmpegIsNeverHeldUp) {
       << run.out.size() << " bytes of output, " << (kBanner + echo + kSuccess).size()
       << " expected";
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(ReadFile(At("out.bin")), U32(1) + Record(4, "one"));
+  EXPECT_EQ(ReadFile(At("out.bin")), PackOfImages({"one"}));
 }
 
 TEST_F(EdgeCasesTest, ScratchEntriesThatWindowsPathsDoNotKeepAreRemoved) {
@@ -158,20 +158,20 @@ TEST_F(EdgeCasesTest, ScratchEntriesThatWindowsPathsDoNotKeepAreRemoved) {
   // Left in lib/temp by another tool.
   mkdir(At("lib/temp").c_str(), 0755);
   make("lib/temp");
-  FakeFfmpeg({"frame frame00001.jpg one"});
+  FakeFfmpeg({"jpeg frame00001.jpg one"});
   RunResult run = Convert({"clip.mp4", "out.bin"});
   EXPECT_EQ(run.out, kBanner + kSuccess);
-  EXPECT_EQ(ReadFile(At("out.bin")), U32(1) + Record(4, "one"));
+  EXPECT_EQ(ReadFile(At("out.bin")), PackOfImages({"one"}));
   EXPECT_FALSE(Exists(At("lib/temp")));
 
   // Written while ffmpeg runs: only the frame is packed, and everything goes.
   mkdir(At("made").c_str(), 0755);
   make("made");
-  WriteFile(At("made/frame00001.jpg"), "one");
+  WriteFile(At("made/frame00001.jpg"), JpegImage("one"));
   FakeFfmpeg({"wait_for adopted"});
   run = ConvertAdopting("made", {"clip.mp4", "out.bin"});
   EXPECT_EQ(run.out, kBanner + kSuccess);
-  EXPECT_EQ(ReadFile(At("out.bin")), U32(1) + Record(4, "one"));
+  EXPECT_EQ(ReadFile(At("out.bin")), PackOfImages({"one"}));
   EXPECT_FALSE(Exists(At("lib/temp")));
 }
 
@@ -184,12 +184,12 @@ std::string Wide(int count) {
 
 TEST_F(EdgeCasesTest, CommandLineLimitCountsBytes) {
   // The fixed part of the command line is 52 bytes; with ".mp4", 66 characters make 254 bytes.
-  FakeFfmpeg({"frame frame00001.jpg one"});
+  FakeFfmpeg({"jpeg frame00001.jpg one"});
   const std::string fits = Wide(66) + ".mp4";
   WriteFile(At(fits), "video bytes");
   RunResult run = Convert({fits, "out.bin"});
   EXPECT_EQ(run.out, kBanner + kSuccess);
-  EXPECT_EQ(ReadFile(At("out.bin")), U32(1) + Record(4, "one"));
+  EXPECT_EQ(ReadFile(At("out.bin")), PackOfImages({"one"}));
   for (const int characters : {67, 70}) {
     const std::string too_long = Wide(characters) + ".mp4";
     WriteFile(At(too_long), "video bytes");
@@ -201,14 +201,14 @@ TEST_F(EdgeCasesTest, CommandLineLimitCountsBytes) {
 
 TEST_F(EdgeCasesTest, OutputPathOfThreeHundredBytesConverts) {
   // 100 characters, 301 bytes: past a 260-byte buffer, well within Windows' 260 characters.
-  FakeFfmpeg({"frame frame00001.jpg one"});
+  FakeFfmpeg({"jpeg frame00001.jpg one"});
   const std::string folder = Wide(50);
   mkdir(At(folder).c_str(), 0755);
   const std::string output = folder + "/" + Wide(50);
   const RunResult run = Convert({"clip.mp4", output});
   EXPECT_EQ(run.out, kBanner + kSuccess);
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(ReadFile(At(output)), U32(1) + Record(4, "one"));
+  EXPECT_EQ(ReadFile(At(output)), PackOfImages({"one"}));
 }
 
 }  // namespace

@@ -94,7 +94,7 @@ TEST_F(IdentityTest, BlockDeviceAsInputAndOutputIsRefused) {
     const LoopDevice disk(At("disk.img"));
     if (disk.path().empty()) GTEST_SKIP() << disk.reason();
     ASSERT_EQ(symlink(disk.path().c_str(), At("video.raw").c_str()), 0);
-    FakeFfmpeg({"frame frame00001.jpg one"});
+    FakeFfmpeg({"jpeg frame00001.jpg one"});
     for (const std::string& input : {disk.path(), std::string("video.raw")}) {
       const RunResult run = Convert({input, disk.path()});
       EXPECT_EQ(run.out, kBanner + "Output would overwrite the input: " + disk.path() + "\n")
@@ -113,13 +113,13 @@ TEST_F(IdentityTest, InputThroughALinkedParentIsTheFileFfmpegReads) {
   mkdir(At("media/videos").c_str(), 0755);
   WriteFile(At("media/clip.mp4"), "media's video");
   ASSERT_EQ(symlink("media/videos", At("videos").c_str()), 0);
-  FakeFfmpeg({"frame frame00001.jpg one"});
+  FakeFfmpeg({"jpeg frame00001.jpg one"});
   const RunResult run = Convert({"videos/../clip.mp4", "media/clip.mp4"});
   EXPECT_EQ(ReadFile(At("clip.mp4")), "video bytes");
   if (kWindowsBuild) {
     // ffmpeg reads ./clip.mp4 there too, and media/clip.mp4 is just the output.
     EXPECT_EQ(run.out, kBanner + kSuccess);
-    EXPECT_EQ(ReadFile(At("media/clip.mp4")), U32(1) + Record(4, "one"));
+    EXPECT_EQ(ReadFile(At("media/clip.mp4")), PackOfImages({"one"}));
   } else {
     EXPECT_EQ(run.out, kBanner + "Output would overwrite the input: media/clip.mp4\n");
     EXPECT_EQ(run.status, 1);
@@ -129,16 +129,16 @@ TEST_F(IdentityTest, InputThroughALinkedParentIsTheFileFfmpegReads) {
 }
 
 TEST_F(IdentityTest, DanglingLinkAsInputIsNotFound) {
-  WriteFile(At("out.bin"), "old pack");
+  WriteFile(At("out.bin"), OldPack());
   ASSERT_EQ(symlink("nowhere.mp4", At("dang.mp4").c_str()), 0);
   ASSERT_EQ(symlink("loop.mp4", At("loop.mp4").c_str()), 0);
-  FakeFfmpeg({"frame frame00001.jpg one"});
+  FakeFfmpeg({"jpeg frame00001.jpg one"});
   for (const std::string input : {"dang.mp4", "loop.mp4"}) {
     const RunResult run = Convert({input, "out.bin"});
     EXPECT_EQ(run.out, kBanner + input + " file not found.\n");
     EXPECT_EQ(run.status, 1);
   }
-  EXPECT_EQ(ReadFile(At("out.bin")), "old pack");
+  EXPECT_EQ(ReadFile(At("out.bin")), OldPack());
   EXPECT_FALSE(Exists(At("nowhere.mp4")));
   EXPECT_FALSE(Exists(At("lib/temp")));
   EXPECT_FALSE(FfmpegRan());
@@ -146,7 +146,7 @@ TEST_F(IdentityTest, DanglingLinkAsInputIsNotFound) {
 
 TEST_F(IdentityTest, NullDeviceAsOutputConverts) {
   // A device has no identity to read, and is no file of the user's: a trial run writes there.
-  FakeFfmpeg({"frame frame00001.jpg one"});
+  FakeFfmpeg({"jpeg frame00001.jpg one"});
   const RunResult run = Convert({"clip.mp4", kWindowsBuild ? "NUL" : "/dev/null"});
   EXPECT_EQ(run.out, kBanner + kSuccess);
   EXPECT_EQ(run.status, 0);
@@ -156,13 +156,13 @@ TEST_F(IdentityTest, NullDeviceAsOutputConverts) {
 
 TEST_F(IdentityTest, OutputSwappedForALinkWhileCheckedEmptiesNothing) {
   // ffmpeg as the README has it: lib/ffmpeg.exe a link to the system's.
-  FakeFfmpeg({"frame frame00001.jpg one"});
+  FakeFfmpeg({"jpeg frame00001.jpg one"});
   const std::string ffmpeg = ReadFile(At("lib/ffmpeg.exe"));
   ASSERT_EQ(rename(At("lib/ffmpeg.exe").c_str(), At("system_ffmpeg").c_str()), 0);
   ASSERT_EQ(symlink("../system_ffmpeg", At("lib/ffmpeg.exe").c_str()), 0);
   // out.bin turns, again and again, from a file into a link to the input or to ffmpeg and back,
   // each turn one exchange of two names.
-  WriteFile(At("out.bin"), "old pack");
+  WriteFile(At("out.bin"), OldPack());
   ASSERT_EQ(symlink("clip.mp4", At("to_input").c_str()), 0);
   ASSERT_EQ(symlink("system_ffmpeg", At("to_ffmpeg").c_str()), 0);
   const std::string out = At("out.bin");
@@ -192,7 +192,7 @@ TEST_F(IdentityTest, OutputNameComingAndGoingAsASecondNameOfFfmpegEmptiesNothing
   // out.bin is, again and again, nothing and then a hard link to lib/ffmpeg.exe: a name that
   // vanishes under the open handle must not hide what the handle holds (wine reads a volume's
   // serial number by the name).
-  FakeFfmpeg({"frame frame00001.jpg one"});
+  FakeFfmpeg({"jpeg frame00001.jpg one"});
   const std::string ffmpeg = ReadFile(At("lib/ffmpeg.exe"));
   const std::string out = At("out.bin");
   const std::string link = At("second_name");
@@ -222,8 +222,8 @@ bool BannerThen(const std::string& lines, const std::string& line) {
 TEST_F(IdentityTest, OutputSwappedForStandardOutputWhileCheckedGetsNoPack) {
   // Standard output goes to log.txt, as a shell's redirect sends it; out.bin turns, again and
   // again, into a link to log.txt and back.
-  FakeFfmpeg({"frame frame00001.jpg one"});
-  WriteFile(At("out.bin"), "old pack");
+  FakeFfmpeg({"jpeg frame00001.jpg one"});
+  WriteFile(At("out.bin"), OldPack());
   ASSERT_EQ(symlink("log.txt", At("to_log").c_str()), 0);
   const std::string out = At("out.bin");
   const std::string link = At("to_log");
@@ -249,8 +249,8 @@ TEST_F(IdentityTest, OutputSwappedForStandardOutputWhileCheckedGetsNoPack) {
 }
 
 TEST_F(IdentityTest, SecondConversionToTheSameOutputIsRefusedWhileTheFirstWrites) {
-  FakeFfmpeg({"sleep 1000", "frame frame00001.jpg one"});
-  const std::string other = SecondFolder("other", {"frame frame00001.jpg two"});
+  FakeFfmpeg({"sleep 1000", "jpeg frame00001.jpg one"});
+  const std::string other = SecondFolder("other", {"jpeg frame00001.jpg two"});
   WriteFile(other + "/clip.mp4", "other video");
   const StartedRun first = StartHeldConversion();
   const RunResult second = RunProgram(FRAMEPACK_EXE, {"clip.mp4", "../out.bin"}, other);
@@ -262,16 +262,16 @@ TEST_F(IdentityTest, SecondConversionToTheSameOutputIsRefusedWhileTheFirstWrites
   const RunResult done = FinishRun(first);
   EXPECT_EQ(done.out, kBanner + kSuccess);
   EXPECT_EQ(done.status, 0);
-  EXPECT_EQ(ReadFile(At("out.bin")), U32(1) + Record(4, "one"));
+  EXPECT_EQ(ReadFile(At("out.bin")), PackOfImages({"one"}));
   // Once the first is done, the output is anybody's again.
   const RunResult later = RunProgram(FRAMEPACK_EXE, {"clip.mp4", "../out.bin"}, other);
   EXPECT_EQ(later.out, kBanner + kSuccess);
-  EXPECT_EQ(ReadFile(At("out.bin")), U32(1) + Record(4, "two"));
+  EXPECT_EQ(ReadFile(At("out.bin")), PackOfImages({"two"}));
 }
 
 TEST_F(IdentityTest, OutputThatIsAnotherConversionsLockIsRefused) {
-  FakeFfmpeg({"sleep 1000", "frame frame00001.jpg one"});
-  const std::string other = SecondFolder("other", {"frame frame00001.jpg two"});
+  FakeFfmpeg({"sleep 1000", "jpeg frame00001.jpg one"});
+  const std::string other = SecondFolder("other", {"jpeg frame00001.jpg two"});
   WriteFile(other + "/clip.mp4", "other video");
   const StartedRun first = StartHeldConversion();
   EXPECT_TRUE(Exists(At("lib/temp.lock")));
@@ -282,7 +282,7 @@ TEST_F(IdentityTest, OutputThatIsAnotherConversionsLockIsRefused) {
   Resume();
   const RunResult done = FinishRun(first);
   EXPECT_EQ(done.out, kBanner + kSuccess);
-  EXPECT_EQ(ReadFile(At("out.bin")), U32(1) + Record(4, "one"));
+  EXPECT_EQ(ReadFile(At("out.bin")), PackOfImages({"one"}));
   EXPECT_FALSE(Exists(At("lib/temp.lock")));
 }
 

@@ -52,8 +52,14 @@ TEST_F(InspectTest, WrongCommandLinesGetTheUsageOnStandardError) {
   }
 }
 
-// Returns a complete JPEG image, as the inspector checks one: FF D8, then body, then FF D9.
-std::string Jpeg(const std::string& body) { return "\xff\xd8" + body + "\xff\xd9"; }
+// Returns a whole JPEG image whose comment is body, as the inspector checks one.
+std::string Jpeg(const std::string& body) { return JpegImage(body); }
+
+// Returns the JSON of a frame of the size given at offset.
+std::string JsonFrame(size_t offset, const std::string& frame) {
+  return "{\"offset\": " + std::to_string(offset) + ", \"size\": " + std::to_string(frame.size()) +
+         "}";
+}
 
 // Returns the names in the folder, sorted, with what each holds ("<link> target" for a link,
 // "<folder>" for a folder); "<missing>" for no folder.
@@ -85,9 +91,10 @@ std::string Contents(const std::string& folder) {
   return contents;
 }
 
-// Writes a sparse pack of one frame of size bytes, FF D8 first and FF D9 last, to path.
+// Writes a sparse pack of one frame of size bytes to path: a whole JPEG image whose scan data,
+// zeros, is never written.
 void WriteSparsePack(const std::string& path, uint32_t size) {
-  const std::string pack = U32(1) + U32(size) + U32(4) + "\xff\xd8";
+  const std::string pack = U32(1) + U32(size) + U32(4) + JpegHead("big");
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(pwrite(fd, pack.data(), pack.size(), 0), static_cast<ssize_t>(pack.size()));
@@ -108,20 +115,21 @@ TEST_F(InspectTest, JsonDescribesASoundPack) {
   std::string long_pack = U32(17);
   std::string long_frames;
   for (uint32_t i = 0; i < 17; ++i) {
-    long_frames += std::string(i == 0 ? "" : ", ") +
-                   "{\"offset\": " + std::to_string(long_pack.size()) + ", \"size\": 5}";
+    long_frames += std::string(i == 0 ? "" : ", ") + JsonFrame(long_pack.size(), Jpeg("x"));
     long_pack += Record(static_cast<uint32_t>(long_pack.size()), Jpeg("x"));
   }
+  const std::string two = PackOf({Jpeg("one"), Jpeg("three")});
   struct Case {
     std::string pack, json;
   };
   const Case cases[] = {
       {U32(0), "{\"frame_count\": 0, \"pack_size\": 4, \"frames\": []}\n"},
-      {U32(2) + Record(4, Jpeg("one")) + Record(19, Jpeg("three")),
-       "{\"frame_count\": 2, \"pack_size\": 36, \"frames\": [{\"offset\": 4, \"size\": 7}, "
-       "{\"offset\": 19, \"size\": 9}]}\n"},
+      {two, "{\"frame_count\": 2, \"pack_size\": " + std::to_string(two.size()) +
+                ", \"frames\": [" + JsonFrame(4, Jpeg("one")) + ", " +
+                JsonFrame(12 + Jpeg("one").size(), Jpeg("three")) + "]}\n"},
       // No summary for scripts, however many frames.
-      {long_pack, "{\"frame_count\": 17, \"pack_size\": 225, \"frames\": [" + long_frames + "]}\n"},
+      {long_pack, "{\"frame_count\": 17, \"pack_size\": " + std::to_string(long_pack.size()) +
+                      ", \"frames\": [" + long_frames + "]}\n"},
   };
   for (const Case& c : cases) {
     WriteFile(At("pack.bin"), c.pack);
@@ -133,12 +141,12 @@ TEST_F(InspectTest, JsonDescribesASoundPack) {
 }
 
 TEST_F(InspectTest, JsonAndExtractionTogether) {
-  const std::string pack = U32(2) + Record(4, Jpeg("one")) + Record(19, Jpeg("three"));
+  const std::string pack = PackOf({Jpeg("one"), Jpeg("three")});
   WriteFile(At("パック.bin"), pack);
   const RunResult run = Inspect({"パック.bin", "--extract", "images-é", "--json"});
-  EXPECT_EQ(run.out,
-            "{\"frame_count\": 2, \"pack_size\": 36, \"frames\": [{\"offset\": 4, \"size\": 7}, "
-            "{\"offset\": 19, \"size\": 9}]}\n");
+  EXPECT_EQ(run.out, "{\"frame_count\": 2, \"pack_size\": " + std::to_string(pack.size()) +
+                         ", \"frames\": [" + JsonFrame(4, Jpeg("one")) + ", " +
+                         JsonFrame(12 + Jpeg("one").size(), Jpeg("three")) + "]}\n");
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(ReadFile(At("images-é/frame00001.jpg")), Jpeg("one"));
   EXPECT_EQ(ReadFile(At("images-é/frame00002.jpg")), Jpeg("three"));
@@ -156,7 +164,9 @@ TEST_F(InspectTest, JsonIsNeverPrintedForABrokenPack) {
       {U32(2) + Record(4, Jpeg("one")), unsound + "count says 2 frames, the file holds 1\n"},
       {U32(1) + Record(5, Jpeg("one")), unsound + "frame 1 carries offset 5 but stands at 4\n"},
       {good + "x", unsound + "1 bytes follow the last frame\n"},
-      {U32(1) + Record(4, "no jpeg"), unsound + "frame 1 is not a complete JPEG image\n"},
+      {U32(1) + Record(4, "no jpeg"), unsound + "frame 1 is not a JPEG image\n"},
+      {PackOf({Jpeg("one"), Jpeg("two") + Jpeg("three")}),
+       unsound + "frame 2 holds more than one image\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
@@ -206,8 +216,7 @@ TEST_F(InspectTest, HelpGoesToStandardOutput) {
 // What is at a frame's name in the folder extraction writes to: it stays exactly as it was, and
 // the frames written before it are removed again.
 TEST_F(InspectTest, ExtractionNeverReplacesWhatIsThere) {
-  const std::string pack =
-      U32(3) + Record(4, Jpeg("one")) + Record(19, Jpeg("two")) + Record(34, Jpeg("three"));
+  const std::string pack = PackOf({Jpeg("one"), Jpeg("two"), Jpeg("three")});
   WriteFile(At("settings.ini"), "the user's settings");
   struct Case {
     std::string what;
@@ -248,8 +257,7 @@ TEST_F(InspectTest, FailedExtractionLeavesTheFolderAsItFoundIt) {
   // The second frame does not fit on the disk, after the first was written.
   std::string reason;
   if (!MountSmallDisk(At("small"), 1, &reason)) GTEST_SKIP() << reason;
-  const std::string pack =
-      U32(2) + Record(4, Jpeg("one")) + Record(19, Jpeg(std::string(2 << 20, 'x')));
+  const std::string pack = PackOf({Jpeg("one"), JpegImage("two", 2 << 20)});
   WriteFile(At("pack.bin"), pack);
   mkdir(At("small/kept").c_str(), 0755);
   WriteFile(At("small/kept/notes.txt"), "notes");
@@ -266,7 +274,7 @@ TEST_F(InspectTest, FailedExtractionLeavesTheFolderAsItFoundIt) {
 // The listing stands for a run that did all it was asked: one that cannot be printed fails the
 // run, whose frames then go again, as after any failed extraction.
 TEST_F(InspectTest, ExtractionWhoseListingCannotBePrintedKeepsNothing) {
-  const std::string pack = U32(2) + Record(4, Jpeg("one")) + Record(19, Jpeg("two"));
+  const std::string pack = PackOf({Jpeg("one"), Jpeg("two")});
   WriteFile(At("pack.bin"), pack);
   mkdir(At("kept").c_str(), 0755);
   WriteFile(At("kept/notes.txt"), "notes");
@@ -375,8 +383,9 @@ TEST_F(InspectTest, FolderSwappedForALinkWhileExtractingGetsTheFramesInsideItNot
   SKIP_ON_WINDOWS_BUILD(
       "Windows keeps a folder held open from being moved; a Unix rename beside wine does not");
   constexpr uint32_t kFirst = 64u << 20;
-  const std::string head = U32(2) + U32(kFirst) + U32(4) + "\xff\xd8";
-  const std::string tail = "\xff\xd9" + U32(7) + U32(12 + kFirst) + Jpeg("two");
+  const std::string head = U32(2) + U32(kFirst) + U32(4) + JpegHead("first");
+  const std::string tail =
+      "\xff\xd9" + U32(static_cast<uint32_t>(Jpeg("two").size())) + U32(12 + kFirst) + Jpeg("two");
   const int fd = open(At("two.pack").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(pwrite(fd, head.data(), head.size(), 0), static_cast<ssize_t>(head.size()));

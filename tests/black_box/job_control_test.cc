@@ -78,7 +78,7 @@ TEST_F(JobControlTest, FfmpegStopsAndGoesOnWithFramepack) {
 TEST_F(JobControlTest, TermWhileTheOutputFifoWaitsForAReaderIsAnInterruption) {
   SKIP_ON_WINDOWS_BUILD(kNoFifoOutput);
   ASSERT_EQ(mkfifo(At("out.fifo").c_str(), 0644), 0);
-  FakeFfmpeg({"frame frame00001.jpg one"});
+  FakeFfmpeg({"jpeg frame00001.jpg one"});
   const StartedRun started = Start({"clip.mp4", "out.fifo"});
   // Opening a FIFO for writing waits until something opens it for reading.
   ASSERT_TRUE(WaitFor([&] { return WaitChannelOf(started.pid) == "wait_for_partner"; }, 20))

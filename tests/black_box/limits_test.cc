@@ -46,7 +46,7 @@ class LimitsTest : public ClipFolderTest {
 TEST_F(LimitsTest, FewOpenFilesEndInOneRedLineAndLeaveNothing) {
   SKIP_ON_WINDOWS_BUILD(kWineNeedsOpenFiles);
   if (UnderMemoryTool()) GTEST_SKIP() << "a memory tool keeps files of its own open";
-  FakeFfmpeg({"frame frame00001.jpg one", "frame frame00002.jpg two"});
+  FakeFfmpeg({"jpeg frame00001.jpg one", "jpeg frame00002.jpg two"});
   bool converted = false;
   // Three standard files, the input, two for the lock, the output and ffmpeg's two pipes are
   // what a run holds as ffmpeg starts; the fake needs one more.
@@ -59,7 +59,7 @@ TEST_F(LimitsTest, FewOpenFilesEndInOneRedLineAndLeaveNothing) {
     converted = run.status == 0;
     if (converted) {
       EXPECT_EQ(run.out, kBanner + kSuccess);
-      EXPECT_EQ(ReadFile(At("out.bin")), U32(2) + Record(4, "one") + Record(15, "two"));
+      EXPECT_EQ(ReadFile(At("out.bin")), PackOfImages({"one", "two"}));
       EXPECT_EQ(LibHolds(), "ffmpeg.exe");
     } else {
       ExpectCleanFailure(run);

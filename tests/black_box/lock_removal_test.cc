@@ -13,15 +13,10 @@ using LockRemovalTest = ClipFolderTest;
 const std::string kWaited = "Waiting for another conversion in this folder...\n";
 
 // Returns the pack the fake ffmpeg below makes of the input named.
-std::string PackOf(const std::string& input) {
-  std::string pack = U32(6);
-  uint32_t offset = 4;
-  for (int i = 1; i <= 6; ++i) {
-    const std::string body = input + "-" + std::to_string(i);
-    pack += Record(offset, body);
-    offset += 8 + static_cast<uint32_t>(body.size());
-  }
-  return pack;
+std::string PackOfInput(const std::string& input) {
+  std::vector<std::string> comments;
+  for (int i = 1; i <= 6; ++i) comments.push_back(input + "-" + std::to_string(i));
+  return PackOfImages(comments);
 }
 
 // Removes the lock while the first run holds it, as its user would, by a program of the build's
@@ -46,9 +41,9 @@ TEST_F(LockRemovalTest, RemovedLockStillKeepsTheNextConversionWaiting) {
     if (made_again && kWindowsBuild) continue;
     SCOPED_TRACE(made_again ? "removed and made again" : "removed");
     // Slow enough for the second run to start, under wine too, while the first one's ffmpeg runs.
-    FakeFfmpeg({"pause 500", "frame frame00001.jpg \\i-1", "frame frame00002.jpg \\i-2",
-                "frame frame00003.jpg \\i-3", "frame frame00004.jpg \\i-4",
-                "frame frame00005.jpg \\i-5", "frame frame00006.jpg \\i-6"});
+    FakeFfmpeg({"pause 500", "jpeg frame00001.jpg \\i-1", "jpeg frame00002.jpg \\i-2",
+                "jpeg frame00003.jpg \\i-3", "jpeg frame00004.jpg \\i-4",
+                "jpeg frame00005.jpg \\i-5", "jpeg frame00006.jpg \\i-6"});
     const StartedRun first = Start({"a.mp4", "a.bin"});
     ASSERT_TRUE(WaitFor([&] { return Exists(At("lib/temp/frame00001.jpg")); }, 20));
     ASSERT_TRUE(Exists(At("lib/temp.lock")));
@@ -57,8 +52,8 @@ TEST_F(LockRemovalTest, RemovedLockStillKeepsTheNextConversionWaiting) {
     const RunResult second = Convert({"b.mp4", "b.bin"});
     EXPECT_EQ(FinishRun(first).out, kBanner + kSuccess);
     EXPECT_EQ(second.out, kBanner + kWaited + kSuccess);
-    EXPECT_EQ(ReadFile(At("a.bin")), PackOf("a.mp4"));
-    EXPECT_EQ(ReadFile(At("b.bin")), PackOf("b.mp4"));
+    EXPECT_EQ(ReadFile(At("a.bin")), PackOfInput("a.mp4"));
+    EXPECT_EQ(ReadFile(At("b.bin")), PackOfInput("b.mp4"));
     // A file made in the lock's place is no lock of the first run's, and the second run, which
     // took it, deletes it.
     EXPECT_FALSE(Exists(At("lib/temp")));

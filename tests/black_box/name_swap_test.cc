@@ -31,7 +31,7 @@ TEST_F(NameSwapTest, LibSwappedForAFolderOfTheUsersWhileTheOutputIsMadeDeletesNo
   // the user's folder, which holds temp/x. Opened through that link, x is the user's file and not
   // one this run made, even where a look at the name just before found nothing; and a file this
   // run made in the real lib/temp is deleted only while it is still the one at its place.
-  FakeFfmpeg({"frame frame00001.jpg one"});
+  FakeFfmpeg({"jpeg frame00001.jpg one"});
   mkdir(At("lib/temp").c_str(), 0755);
   mkdir(At("user").c_str(), 0755);
   mkdir(At("user/temp").c_str(), 0755);
@@ -59,7 +59,7 @@ TEST_F(NameSwapTest, LibSwappedForAFolderOfTheUsersWhileTheOutputIsMadeDeletesNo
 
 TEST_F(NameSwapTest, LockNameLinkedToAFileOfTheUsersDeletesNoFileOfTheirs) {
   // An empty file looks like a lock a run left; one behind a link at the lock's name is not.
-  FakeFfmpeg({"frame frame00001.jpg one"});
+  FakeFfmpeg({"jpeg frame00001.jpg one"});
   WriteFile(At("empty.txt"), "");
   ASSERT_EQ(symlink("../empty.txt", At("lib/temp.lock").c_str()), 0);
   const RunResult run = Convert({"clip.mp4", "out.bin"});
@@ -74,7 +74,7 @@ TEST_F(NameSwapTest, LockNameLinkedToAFileOfTheUsersDeletesNoFileOfTheirs) {
 TEST_F(NameSwapTest, LockNameComingAndGoingAsALinkToAFileOfTheUsersDeletesNoFileOfTheirs) {
   // The lock's name is, again and again, nothing and then a link to the user's notes: a look at
   // the name before the open finds nothing there, and the open then reaches the notes.
-  FakeFfmpeg({"frame frame00001.jpg one"});
+  FakeFfmpeg({"jpeg frame00001.jpg one"});
   WriteFile(At("notes.txt"), "the user's notes");
   const std::string lock = At("lib/temp.lock");
   const std::string link = At("lib/notes.link");
@@ -96,7 +96,7 @@ TEST_F(NameSwapTest, LockNameComingAndGoingAsALinkToAFileOfTheUsersDeletesNoFile
 TEST_F(NameSwapTest, FileOfTheUsersMovedInAndOutOfTheLocksNameIsNeverDeleted) {
   // Another process moves the user's notes back and forth between notes.txt and the lock's name:
   // a look at the name finds nothing, or an empty lock, and the open then reaches the notes.
-  FakeFfmpeg({"frame frame00001.jpg one"});
+  FakeFfmpeg({"jpeg frame00001.jpg one"});
   WriteFile(At("notes.txt"), "the user's notes");
   {
     const std::string notes = At("notes.txt");
@@ -117,14 +117,14 @@ TEST_F(NameSwapTest, FileOfTheUsersMovedInAndOutOfTheLocksNameIsNeverDeleted) {
 TEST_F(NameSwapTest, LinkLeftInTheScratchFolderToAFileOfTheUsersDeletesNoFileOfTheirs) {
   // Windows removes a link itself; under wine a Unix link opens as its target, and deleting it
   // deletes the target, so there it stays in the folder, left out of every pack.
-  FakeFfmpeg({"frame frame00001.jpg one"});
+  FakeFfmpeg({"jpeg frame00001.jpg one"});
   WriteFile(At("notes.txt"), "the user's notes");
   mkdir(At("lib/temp").c_str(), 0755);
   ASSERT_EQ(symlink("../../notes.txt", At("lib/temp/stale.txt").c_str()), 0);
   const RunResult run = Convert({"clip.mp4", "out.bin"});
   EXPECT_EQ(run.out, kBanner + kSuccess);
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(ReadFile(At("out.bin")), U32(1) + Record(4, "one"));
+  EXPECT_EQ(ReadFile(At("out.bin")), PackOfImages({"one"}));
   EXPECT_EQ(ReadFile(At("notes.txt")), "the user's notes");
   EXPECT_EQ(Exists(At("lib/temp")), kWindowsBuild);
 }
@@ -132,7 +132,7 @@ TEST_F(NameSwapTest, LinkLeftInTheScratchFolderToAFileOfTheUsersDeletesNoFileOfT
 TEST_F(NameSwapTest, LinkNamedLikeAFrameToAFileOfTheUsersIsNeitherPackedNorDeleted) {
   // The link turns up while ffmpeg writes, as another process beside it would put it there.
   mkdir(At("made").c_str(), 0755);
-  WriteFile(At("made/frame00001.jpg"), "one");
+  WriteFile(At("made/frame00001.jpg"), JpegImage("one"));
   ASSERT_EQ(symlink("../../notes.txt", At("made/frame00002.jpg").c_str()), 0);
   WriteFile(At("notes.txt"), "the user's notes");
   FakeFfmpeg({"wait_for adopted"});
@@ -148,7 +148,7 @@ TEST_F(NameSwapTest, HardLinkNamedLikeAFrameToAFileOfTheUsersIsNotPacked) {
   // A second name of the user's photo turns up while ffmpeg writes: the photo must not go into
   // the pack as a frame. Deleting the name there loses nothing.
   mkdir(At("made").c_str(), 0755);
-  WriteFile(At("made/frame00001.jpg"), "one");
+  WriteFile(At("made/frame00001.jpg"), JpegImage("one"));
   WriteFile(At("photo.jpg"), "the user's photo");
   ASSERT_EQ(link(At("photo.jpg").c_str(), At("made/frame00002.jpg").c_str()), 0);
   FakeFfmpeg({"wait_for adopted"});
@@ -174,7 +174,7 @@ TEST_F(NameSwapTest, LibPointedAtAnotherConversionsLibAfterTheLockLeavesThatConv
   WriteFile(other + "/lib/ffmpeg.exe", ReadFile(FAKE_FFMPEG_EXE));
   chmod((other + "/lib/ffmpeg.exe").c_str(), 0755);
   WriteFile(other + "/clip.mp4", "other video");
-  WriteFile(other + "/fake.txt", "frame frame00001.jpg first\nwait_for release\n");
+  WriteFile(other + "/fake.txt", "jpeg frame00001.jpg first\nwait_for release\n");
   // The other conversion is the stage, not the subject: under wine a program now and then fails
   // to start at all (no output, status 1), and for that alone it is started once more.
   StartedRun held;
@@ -203,10 +203,9 @@ TEST_F(NameSwapTest, LibPointedAtAnotherConversionsLibAfterTheLockLeavesThatConv
     const int runs = UnderMemoryTool() ? 5 : kWindowsBuild ? 30 : 200;
     for (int i = 0; i < runs; ++i) {
       const RunResult run = Convert({"clip.mp4", "out.bin"});
-      if (run.status == 0) {
-        EXPECT_EQ(ReadFile(At("out.bin")), U32(0)) << "run " << i;
-      }
-      const bool kept = ReadFile(other + "/lib/temp/frame00001.jpg") == "first";
+      // It has no frame of its own to pack.
+      EXPECT_NE(run.status, 0) << "run " << i << ": " << ReadFile(At("out.bin"));
+      const bool kept = ReadFile(other + "/lib/temp/frame00001.jpg") == JpegImage("first");
       EXPECT_TRUE(kept) << "run " << i << " took the other conversion's frame: " << run.out;
       if (!kept) break;
     }
@@ -214,13 +213,13 @@ TEST_F(NameSwapTest, LibPointedAtAnotherConversionsLibAfterTheLockLeavesThatConv
   WriteFile(other + "/release", "");
   const RunResult run = FinishRun(held);
   EXPECT_EQ(run.out, kBanner + kSuccess);
-  EXPECT_EQ(ReadFile(other + "/out.bin"), U32(1) + Record(4, "first"));
+  EXPECT_EQ(ReadFile(other + "/out.bin"), PackOfImages({"first"}));
 }
 
 TEST_F(NameSwapTest, ScratchFolderLinkedToAnEmptyFolderOfTheUsersRemovesNoFolderOfTheirs) {
   // Under wine, removing a Unix link to a folder removes the folder it leads to once that is
   // empty; there the link stays, and ffmpeg never runs.
-  FakeFfmpeg({"frame frame00001.jpg one"});
+  FakeFfmpeg({"jpeg frame00001.jpg one"});
   mkdir(At("empty").c_str(), 0755);
   ASSERT_EQ(symlink("../empty", At("lib/temp").c_str()), 0);
   const RunResult run = Convert({"clip.mp4", "out.bin"});
@@ -229,7 +228,7 @@ TEST_F(NameSwapTest, ScratchFolderLinkedToAnEmptyFolderOfTheUsersRemovesNoFolder
   if (kFolderLinksRemovable) {
     EXPECT_EQ(run.out, kBanner + kSuccess);
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(ReadFile(At("out.bin")), U32(1) + Record(4, "one"));
+    EXPECT_EQ(ReadFile(At("out.bin")), PackOfImages({"one"}));
     EXPECT_FALSE(Exists(At("lib/temp")));
   } else {
     EXPECT_EQ(run.out, kBanner + "Unable to convert clip.mp4\n");
@@ -265,7 +264,7 @@ TEST_F(NameSwapTest, OutputRemovedOrMovedAwayWhileFfmpegRunsIsNoSuccess) {
     SCOPED_TRACE(c.what);
     unlink(At("go").c_str());
     unlink(At("out.bin").c_str());
-    FakeFfmpeg({"frame frame00001.jpg one", "wait_for go", "frame frame00002.jpg two"});
+    FakeFfmpeg({"jpeg frame00001.jpg one", "wait_for go", "jpeg frame00002.jpg two"});
     const StartedRun run = StartProgram(FRAMEPACK_EXE, {"clip.mp4", "out.bin"}, folder_);
     ASSERT_TRUE(WaitFor([&] { return Exists(At("lib/temp/frame00001.jpg")); }, 60));
     ASSERT_TRUE(Exists(At("out.bin")));

@@ -120,7 +120,7 @@ TEST_F(RealFfmpegTest, InputOrOptionsFfmpegRejectsFailTheConversion) {
       {"clip.mp4", "out.bin", "-q:v"},
   };
   for (const std::vector<std::string>& args : cases) {
-    WriteFile(At("out.bin"), "old pack");
+    WriteFile(At("out.bin"), OldPack());
     const RunResult run = Convert(args, Quiet());
     EXPECT_EQ(run.out, kBanner + "\n\nUnable to convert " + args[0] + "\n") << args.back();
     EXPECT_EQ(run.status, 1);
@@ -128,6 +128,62 @@ TEST_F(RealFfmpegTest, InputOrOptionsFfmpegRejectsFailTheConversion) {
     EXPECT_FALSE(Exists(At("lib/temp")));
     EXPECT_TRUE(Exists(At(args[0])));
   }
+}
+
+// Options that make ffmpeg exit 0 with something other than one JPEG image per frame: each ends
+// as a failure that says why, the old pack emptied; one that names frames by the clock is refused
+// before anything is touched.
+TEST_F(RealFfmpegTest, OptionsThatMakeNoJpegFramesFailWithTheReason) {
+  const struct {
+    std::vector<std::string> options;
+    std::string reason;
+    bool refused;  // before the output is emptied and ffmpeg runs
+  } cases[] = {
+      {{"-ss", "60"}, "ffmpeg wrote no frames", false},
+      {{"-frames:v", "0"}, "ffmpeg wrote no frames", false},
+      {{"-vf", "select=eq(n\\,99)"}, "ffmpeg wrote no frames", false},
+      {{"-c:v", "png"}, "frame 1 is not a JPEG image", false},
+      {{"-f", "segment", "-segment_time", "0.5", "-segment_format", "mjpeg"},
+       "frame 0 holds more than one image",
+       false},
+      {{"-update", "1"},
+       "ffmpeg wrote frame%05d.jpg, a name outside the frame numbering (an option such as "
+       "-update or -f)",
+       false},
+      {{"-f", "mjpeg"},
+       "ffmpeg wrote frame%05d.jpg, a name outside the frame numbering (an option such as "
+       "-update or -f)",
+       false},
+      {{"-strftime", "1"}, "-strftime names the frames by the clock, not by number", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options[1]);
+    WriteFile(At("out.bin"), OldPack());
+    std::vector<std::string> args = {"clip.mp4", "out.bin"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const RunResult run = Convert(args, Quiet());
+    EXPECT_EQ(run.out, kBanner + (c.refused ? "" : "\n\n") +
+                           "Unable to convert clip.mp4: " + c.reason + "\n");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(ReadFile(At("out.bin")), c.refused ? OldPack() : "");
+    EXPECT_FALSE(Exists(At("lib/temp")));
+  }
+  // -strftime 0 names them by number, as without it.
+  const RunResult plain = Convert({"clip.mp4", "out.bin", "-strftime", "0"}, Quiet());
+  EXPECT_EQ(plain.out, kBanner + kSuccess);
+}
+
+// The slip of swapped arguments: the video is the output, and is no frame pack.
+TEST_F(RealFfmpegTest, SwappedArgumentsKeepTheVideo) {
+  ASSERT_EQ(Convert({"clip.mp4", "clip.pack"}, Quiet()).status, 0);
+  const std::string video = ReadFile(At("clip.mp4"));
+  const std::string pack = ReadFile(At("clip.pack"));
+  const RunResult run = Convert({"clip.pack", "clip.mp4"}, Quiet());
+  EXPECT_EQ(run.out, kBanner + "Output would overwrite a file that is no frame pack: clip.mp4\n");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(ReadFile(At("clip.mp4")) == video);
+  EXPECT_TRUE(ReadFile(At("clip.pack")) == pack);
+  EXPECT_FALSE(Exists(At("lib/temp")));
 }
 
 TEST_F(RealFfmpegTest, InspectorListsChecksAndExtractsAPack) {

@@ -10,11 +10,6 @@
 
 namespace {
 
-// A complete JPEG image around body.
-std::string Jpeg(const std::string& body) { return "\xFF\xD8" + body + "\xFF\xD9"; }
-// The same as a line of fake.txt.
-std::string JpegText(const std::string& body) { return "\\xff\\xd8" + body + "\\xff\\xd9"; }
-
 class ScratchFolderTest : public ClipFolderTest {
  protected:
   void ExpectNothingLeft() const {
@@ -26,16 +21,15 @@ class ScratchFolderTest : public ClipFolderTest {
 TEST_F(ScratchFolderTest, FilesThatAreNotFramesAreLeftOutAndRemoved) {
   // A thumbnail cache, a folder's settings, a download's part, an indexer's file, and names the
   // frame pattern never makes.
-  FakeFfmpeg({"frame frame00001.jpg " + JpegText("one"), "frame Thumbs.db cache",
+  FakeFfmpeg({"jpeg frame00001.jpg one", "frame Thumbs.db cache",
               "frame desktop.ini [.ShellClassInfo]", "frame frame00002.jpg.part half",
-              "frame .frame00002.jpg.idx index", "frame frame0003.jpg four digits",
-              "frame frame000003.jpg padded", "frame frame00003.jpeg other",
-              "frame frame00003.png x", "frame frame00002.jpg " + JpegText("two")});
+              "frame .frame00002.jpg.idx index", "jpeg frame0003.jpg four digits",
+              "jpeg frame000003.jpg padded", "frame frame00003.jpeg other",
+              "frame frame00003.png x", "jpeg frame00002.jpg two"});
   const RunResult run = Convert({"clip.mp4", "out.bin"});
   EXPECT_EQ(run.out, kBanner + kSuccess);
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(ReadFile(At("out.bin")),
-            U32(2) + Record(4, Jpeg("one")) + Record(4 + 8 + 7, Jpeg("two")));
+  EXPECT_EQ(ReadFile(At("out.bin")), PackOfImages({"one", "two"}));
   std::vector<PackRecord> records;
   EXPECT_EQ(CheckPack(At("out.bin"), true, &records), "");
   const RunResult inspected = Inspect({"out.bin"});
@@ -47,61 +41,95 @@ TEST_F(ScratchFolderTest, FilesThatAreNotFramesAreLeftOutAndRemoved) {
 // the pattern's own name (-update 1, -f mjpeg), or negative numbers (-frame_pts 1 with timestamps
 // before the start). Left out, they would make a success of a pack without ffmpeg's frames.
 TEST_F(ScratchFolderTest, FramesNamedOutsideTheOrderFailTheConversion) {
-  const std::vector<std::string> cases[] = {
-      {"frame frame%05d.jpg " + JpegText("every frame")},
-      {"frame frame-00001.jpg " + JpegText("early"), "frame frame00001.jpg " + JpegText("one")},
+  const struct {
+    std::vector<std::string> lines;
+    std::string name;
+  } cases[] = {
+      {{"jpeg frame%05d.jpg every frame"}, "frame%05d.jpg"},
+      {{"jpeg frame-00001.jpg early", "jpeg frame00001.jpg one"}, "frame-00001.jpg"},
   };
-  for (const std::vector<std::string>& lines : cases) {
-    SCOPED_TRACE(lines[0]);
-    WriteFile(At("out.bin"), "old pack");
-    FakeFfmpeg(lines);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(At("out.bin"), OldPack());
+    FakeFfmpeg(c.lines);
     const RunResult run = Convert({"clip.mp4", "out.bin"});
-    EXPECT_EQ(run.out, kBanner + "\n\nUnable to convert clip.mp4\n");
+    EXPECT_EQ(run.out, kBanner + "\n\nUnable to convert clip.mp4: ffmpeg wrote " + c.name +
+                           ", a name outside the frame numbering (an option such as -update or "
+                           "-f)\n");
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(ReadFile(At("out.bin")), "");
     ExpectNothingLeft();
   }
 }
 
-TEST_F(ScratchFolderTest, JpegFrameCutShortIsAFailedConversion) {
-  struct Case {
-    std::vector<std::string> frames;  // bodies of frame00001.jpg and on, as fake.txt text
-    std::string pack;                 // the pack of a success, "" for a failure
+// ffmpeg exits 0 whatever an option made of the frames: a pack holds a frame only when it is
+// exactly one whole JPEG image, and otherwise the run says which frame is what.
+TEST_F(ScratchFolderTest, FramesThatAreNotOneWholeJpegImageFailWithTheirReason) {
+  const std::string baseline = JpegImageOf(32, 24, {0x22, 0x11, 0x11}, false);
+  const std::string png = "\x89PNG\r\n\x1a\n" + std::string(30, 'p');
+  const struct {
+    const char* what;
+    std::vector<std::string> frames;  // frame00001.jpg and on
+    std::string reason;               // "" for a success
+  } cases[] = {
+      {"baseline, restart markers, zero padding", {baseline, baseline + std::string(9, '\0')}, ""},
+      {"an EXIF thumbnail, an FF D9 in a comment",
+       {JpegImageOf(32, 24, {0x22, 0x11, 0x11}, false, kJpegExif + kJpegTrickyComment)},
+       ""},
+      {"progressive", {JpegImageOf(32, 24, {0x11, 0x11, 0x11}, true)}, ""},
+      {"PNG (-c:v png)", {baseline, png}, "frame 2 is not a JPEG image"},
+      {"two images in one file (-f segment)",
+       {baseline + baseline},
+       "frame 1 holds more than one image"},
+      {"cut inside a marker segment", {baseline.substr(0, 30)}, "frame 1 is cut short"},
+      {"cut in its scan (a full disk)",
+       {baseline, baseline.substr(0, baseline.size() - 2)},
+       "frame 2 is cut short"},
+      {"empty", {baseline, baseline, ""}, "frame 3 is empty"},
+      {"bytes after the end", {baseline + "x"}, "frame 1 has bytes after the end of its image"},
+      {"no scan",
+       {std::string(kJpegStart) + JpegFrameHeader(0xC0, 8, 8, {0x11}) + kJpegEnd},
+       "frame 1 is a broken JPEG image"},
   };
-  const std::string png = "\\x89PNG\\r\\n\\x1a\\n";
-  const Case cases[] = {
-      {{JpegText("one"), "\\xff\\xd8tw"}, ""},  // the last frame cut short
-      {{"\\xff\\xd8on", JpegText("two")}, ""},  // the first
-      {{"\\xff\\xd8"}, ""},                     // no more than the start
-      {{"\\xff\\xd8\\xff"}, ""},                // half a marker
-      {{JpegText("one") + "x"}, ""},            // something after the end
-      {{JpegText("one"), ""}, ""},              // empty: cut short before its first byte
-      {{"\\xff\\xd8one\\xff\\xd9\\0\\0\\0"},
-       U32(1) + Record(4, Jpeg("one") + std::string(3, '\0'))},
-      {{JpegText("")}, U32(1) + Record(4, Jpeg(""))},
-      // Not a JPEG image: a PNG frame of a user's -c:v png, or anything else, goes as it is.
-      {{png + "IHDR"}, U32(1) + Record(4, "\x89PNG\r\n\x1a\nIHDR")},
-      {{"\\xff"}, U32(1) + Record(4, "\xFF")},
-  };
-  for (const Case& c : cases) {
-    std::vector<std::string> lines;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    mkdir(At("made").c_str(), 0755);
+    std::string pack = U32(static_cast<uint32_t>(c.frames.size()));
     for (size_t i = 0; i < c.frames.size(); ++i) {
-      lines.push_back("frame frame0000" + std::to_string(i + 1) + ".jpg " + c.frames[i]);
+      WriteFile(At("made/frame0000" + std::to_string(i + 1) + ".jpg"), c.frames[i]);
+      pack += Record(static_cast<uint32_t>(pack.size()), c.frames[i]);
     }
-    WriteFile(At("out.bin"), "old pack");
-    FakeFfmpeg(lines);
+    WriteFile(At("out.bin"), OldPack());
+    FakeFfmpeg({"adopt made"});
     const RunResult run = Convert({"clip.mp4", "out.bin"});
-    if (c.pack.empty()) {
-      EXPECT_EQ(run.out, kBanner + "\n\nUnable to convert clip.mp4\n") << c.frames[0];
+    if (c.reason.empty()) {
+      EXPECT_EQ(run.out, kBanner + kSuccess);
+      EXPECT_EQ(run.status, 0);
+      EXPECT_EQ(ReadFile(At("out.bin")), pack);
+      EXPECT_EQ(Inspect({"out.bin"}).status, 0);
+    } else {
+      EXPECT_EQ(run.out, kBanner + "\n\nUnable to convert clip.mp4: " + c.reason + "\n");
       EXPECT_EQ(run.status, 1);
       EXPECT_EQ(ReadFile(At("out.bin")), "");
-    } else {
-      EXPECT_EQ(run.out, kBanner + kSuccess) << c.frames[0];
-      EXPECT_EQ(run.status, 0);
-      EXPECT_EQ(ReadFile(At("out.bin")), c.pack);
     }
     ExpectNothingLeft();
   }
+}
+
+// A program drops FRAME00002.JPG into the scratch folder before ffmpeg writes frame00002.jpg. On
+// Windows, which matches names without regard to case, ffmpeg writes its frame into that file,
+// which then is frame 2; natively it is a stray beside ffmpeg's own frame00002.jpg. The pack holds
+// ffmpeg's three frames in order either way.
+TEST_F(ScratchFolderTest, FrameNameInAnotherCaseIsPackedInItsPlace) {
+  mkdir(At("made").c_str(), 0755);
+  WriteFile(At("made/FRAME00002.JPG"), "dropped");
+  FakeFfmpeg({"jpeg frame00001.jpg one", "wait_for adopted", "jpeg frame00002.jpg two",
+              "jpeg frame00003.jpg three"});
+  const RunResult run = ConvertAdopting("made", {"clip.mp4", "out.bin"});
+  EXPECT_EQ(run.out, kBanner + kSuccess);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(ReadFile(At("out.bin")), PackOfImages({"one", "two", "three"}));
+  ExpectNothingLeft();
 }
 
 TEST_F(ScratchFolderTest, FolderReplacedWhileFfmpegRunsIsNeverListedOrCleared) {
@@ -117,7 +145,7 @@ TEST_F(ScratchFolderTest, FolderReplacedWhileFfmpegRunsIsNeverListedOrCleared) {
   };
   const Case cases[] = {{"lib/temp", "../mine"}, {"lib", "mine"}};
   for (const Case& c : cases) {
-    FakeFfmpeg({"frame frame00001.jpg one", "replace " + c.replaced + " " + c.target});
+    FakeFfmpeg({"jpeg frame00001.jpg one", "replace " + c.replaced + " " + c.target});
     const RunResult run = Convert({"clip.mp4", "out.bin"});
     EXPECT_EQ(ReadFile(At("mine/temp/frame00001.jpg")), "my own picture");
     EXPECT_EQ(ReadFile(At("mine/temp/notes.txt")), "my notes");
@@ -126,7 +154,7 @@ TEST_F(ScratchFolderTest, FolderReplacedWhileFfmpegRunsIsNeverListedOrCleared) {
       // Windows keeps a folder held open from being moved: nothing was replaced.
       EXPECT_TRUE(kWindowsBuild);
       EXPECT_EQ(run.out, kBanner + kSuccess);
-      EXPECT_EQ(ReadFile(At("out.bin")), U32(1) + Record(4, "one"));
+      EXPECT_EQ(ReadFile(At("out.bin")), PackOfImages({"one"}));
       ExpectNothingLeft();
       continue;
     }
@@ -137,7 +165,7 @@ TEST_F(ScratchFolderTest, FolderReplacedWhileFfmpegRunsIsNeverListedOrCleared) {
     // The folder that was made, moved away, is not touched either: it may be anybody's now.
     EXPECT_EQ(ReadFile(At(c.replaced + ".old" + (c.replaced == "lib" ? "/temp" : "") +
                           "/frame00001.jpg")),
-              "one");
+              JpegImage("one"));
     // Put back as it was; the next run removes the link at lib/temp as a link.
     ASSERT_EQ(unlink(At(c.replaced).c_str()), 0);
     if (c.replaced == "lib") {
@@ -160,7 +188,7 @@ TEST_F(ScratchFolderTest, LibWithoutFfmpegIsNeverCleared) {
     WriteFile(lib + "/temp/frame00001.jpg", "their photo");
     WriteFile(lib + "/temp/notes.txt", "their notes");
     if (linked && symlink("theirs", At("lib").c_str()) != 0) GTEST_SKIP() << "no links here";
-    WriteFile(At("out.bin"), "old pack");
+    WriteFile(At("out.bin"), OldPack());
     const RunResult run = Convert({"clip.mp4", "out.bin"});
     EXPECT_EQ(run.out, kBanner + "Unable to execute ffmpeg\n");
     EXPECT_EQ(run.status, 1);

@@ -464,6 +464,20 @@ std::string Record(uint32_t offset, const std::string& body) {
   return U32(static_cast<uint32_t>(body.size())) + U32(offset) + body;
 }
 
+std::string PackOf(const std::vector<std::string>& frames) {
+  std::string pack = U32(static_cast<uint32_t>(frames.size()));
+  for (const std::string& frame : frames) {
+    pack += Record(static_cast<uint32_t>(pack.size()), frame);
+  }
+  return pack;
+}
+
+std::string PackOfImages(const std::vector<std::string>& comments) {
+  std::vector<std::string> frames;
+  for (const std::string& comment : comments) frames.push_back(JpegImage(comment));
+  return PackOf(frames);
+}
+
 void WorkFolderTest::SetUp() {
   folder_ = MakeTempFolder();
   mkdir(At("lib").c_str(), 0755);

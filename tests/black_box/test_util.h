@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "frame_pack/frame_pack.h"
+#include "tests/jpeg_image.h"
 
 // Whether the executables under test are the Windows build, run under wine.
 inline const bool kWindowsBuild = std::string(WINE_EXE) != "";
@@ -197,6 +198,13 @@ std::string CheckPack(const std::string& path, bool check_jpeg, std::vector<Pack
 std::string U32(uint32_t value);
 // Returns the bytes of a pack record holding body at offset.
 std::string Record(uint32_t offset, const std::string& body);
+// Returns the bytes of the pack of frames, each record at its offset, the count first.
+std::string PackOf(const std::vector<std::string>& frames);
+// Returns the bytes of the sound pack of frames, each a whole JPEG image whose comment is the
+// text given, as the fake ffmpeg's "jpeg" writes them.
+std::string PackOfImages(const std::vector<std::string>& comments);
+// Returns a pack an earlier conversion could have left, for an output that exists already.
+inline std::string OldPack() { return PackOfImages({"old pack"}); }
 
 // What every run that gets past the command line prints first, and what a success ends with
 // (after the echo of ffmpeg's output).

@@ -21,6 +21,7 @@ class UnicodeTest : public WorkFolderTest {
   RunResult OnTerminal(const std::vector<std::string>& args) const {
     RunOptions options;
     options.on_terminal = true;
+    options.quiet = true;  // the packing's progress, on standard error, is not looked at here
     return Convert(args, options);
   }
 };
@@ -47,13 +48,13 @@ std::string TerminalText(const std::string& out) {
 }
 
 TEST_F(UnicodeTest, NamesReachFfmpegAndTheOutputAsTheyAre) {
-  FakeFfmpeg({"frame frame00001.jpg one", "out reading \\i"});
+  FakeFfmpeg({"jpeg frame00001.jpg one", "out reading \\i"});
   const RunResult run = Convert({kInput, kOutput});
   EXPECT_EQ(run.out, kBanner + "reading " + kInput + "\n" + kSuccess);
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(ReadFile(At("args.txt")),
             "[lib\\ffmpeg.exe]\n[-i]\n[" + kInput + "]\n[-q:v]\n[1]\n[lib/temp/frame%05d.jpg]\n");
-  EXPECT_EQ(ReadFile(At(kOutput)), U32(1) + Record(4, "one"));
+  EXPECT_EQ(ReadFile(At(kOutput)), PackOfImages({"one"}));
   EXPECT_EQ(ReadFile(At(kInput)), "video bytes");
   EXPECT_FALSE(Exists(At("lib/temp")));
 }
@@ -84,7 +85,7 @@ TEST_F(UnicodeTest, RedLinesNameThePathsAsTheyAre) {
 }
 
 TEST_F(UnicodeTest, NamesShowAsThemselvesOnATerminal) {
-  FakeFfmpeg({"out reading \\i\\n"});
+  FakeFfmpeg({"out reading \\i\\n", "jpeg frame00001.jpg one"});
   const RunResult failed = OnTerminal({"manquée-日本.mp4", kOutput});
   EXPECT_EQ(TerminalText(failed.out), kBanner + "manquée-日本.mp4 file not found.\n");
   EXPECT_EQ(failed.status, 1);

@@ -26,7 +26,7 @@ class UserFilesTest : public ClipFolderTest {
   void ExpectConverted(const RunResult& run) const {
     EXPECT_EQ(run.out, kBanner + kSuccess);
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(ReadFile(At("out.bin")), U32(1) + Record(4, "one"));
+    EXPECT_EQ(ReadFile(At("out.bin")), PackOfImages({"one"}));
     EXPECT_FALSE(Exists(At("lib/temp")));
     EXPECT_FALSE(Exists(At("lib/temp.lock")));
   }
@@ -34,7 +34,7 @@ class UserFilesTest : public ClipFolderTest {
 
 TEST_F(UserFilesTest, ScratchFolderThatIsALinkIsRemovedAsALink) {
   MakeUsersFolder();
-  FakeFfmpeg({"frame frame00001.jpg one"});
+  FakeFfmpeg({"jpeg frame00001.jpg one"});
   ASSERT_EQ(symlink("../mine", At("lib/temp").c_str()), 0);
   const RunResult failed = Convert({"clip.mp4", "nodir/out.bin"});
   EXPECT_EQ(failed.out, kBanner + "Unable to create: nodir/out.bin\n");
@@ -61,7 +61,7 @@ TEST_F(UserFilesTest, ScratchFolderMountedInPlaceIsNeverCleared) {
   std::string reason;
   if (!MountSmallDisk(At("lib/temp"), 1, &reason)) GTEST_SKIP() << reason;
   WriteFile(At("lib/temp/frame00001.jpg"), "somebody's picture");
-  FakeFfmpeg({"frame frame00001.jpg one"});
+  FakeFfmpeg({"jpeg frame00001.jpg one"});
   const RunResult run = Convert({"clip.mp4", "out.bin"});
   EXPECT_EQ(run.out, kBanner + "Unable to convert clip.mp4\n");
   EXPECT_EQ(run.status, 1);
@@ -76,12 +76,12 @@ TEST_F(UserFilesTest, OutputSpeltThroughALinkedScratchFolderGoesWhereItIsSpelt) 
   mkdir(At("mine/photos").c_str(), 0755);
   WriteFile(At("mine/out.pack"), "my own pack");
   ASSERT_EQ(symlink("../mine/photos", At("lib/temp").c_str()), 0);
-  FakeFfmpeg({"frame frame00001.jpg one"});
+  FakeFfmpeg({"jpeg frame00001.jpg one"});
   const RunResult run = Convert({"clip.mp4", "lib/temp/../out.pack"});
   EXPECT_EQ(ReadFile(At("mine/out.pack")), "my own pack");
   if (kFolderLinksRemovable) {
     EXPECT_EQ(run.out, kBanner + kSuccess);
-    EXPECT_EQ(ReadFile(At("lib/out.pack")), U32(1) + Record(4, "one"));
+    EXPECT_EQ(ReadFile(At("lib/out.pack")), PackOfImages({"one"}));
   } else {
     EXPECT_EQ(run.out, kBanner + "Unable to convert clip.mp4\n");
     EXPECT_EQ(ReadFile(At("lib/out.pack")), "");
@@ -91,12 +91,12 @@ TEST_F(UserFilesTest, OutputSpeltThroughALinkedScratchFolderGoesWhereItIsSpelt) 
 TEST_F(UserFilesTest, FolderLinkInsideTheScratchFolderIsNeverFollowed) {
   MakeUsersFolder();
   mkdir(At("made").c_str(), 0755);
-  WriteFile(At("made/frame00001.jpg"), "one");
+  WriteFile(At("made/frame00001.jpg"), JpegImage("one"));
   ASSERT_EQ(symlink("../../mine", At("made/link").c_str()), 0);  // from lib/temp, once adopted
   FakeFfmpeg({"wait_for adopted"});
   const RunResult run = ConvertAdopting("made", {"clip.mp4", "out.bin"});
   EXPECT_EQ(run.out, kBanner + kSuccess);
-  EXPECT_EQ(ReadFile(At("out.bin")), U32(1) + Record(4, "one"));
+  EXPECT_EQ(ReadFile(At("out.bin")), PackOfImages({"one"}));
   ExpectUsersFolderIntact();
   EXPECT_EQ(Exists(At("lib/temp")), !kFolderLinksRemovable);
 }
@@ -108,7 +108,7 @@ TEST_F(UserFilesTest, ReadOnlySecondNameOfAUsersFileIsNeverWrittenThrough) {
   chmod(At("photo.jpg").c_str(), 0444);
   mkdir(At("lib/temp").c_str(), 0755);
   ASSERT_EQ(link(At("photo.jpg").c_str(), At("lib/temp/frame00001.jpg").c_str()), 0);
-  FakeFfmpeg({"frame frame00001.jpg one"});
+  FakeFfmpeg({"jpeg frame00001.jpg one"});
   const RunResult run = Convert({"clip.mp4", "out.bin"});
   EXPECT_EQ(ReadFile(At("photo.jpg")), "the user's photo");
   ExpectConverted(run);
@@ -118,13 +118,13 @@ TEST_F(UserFilesTest, NameWithBackslashesReachesNothingOutsideTheScratchFolder) 
   WriteFile(At("victim"), "the user's file");
   mkdir(At("made").c_str(), 0755);
   WriteFile(At("made/..\\..\\victim"), "ffmpeg's odd file");
-  WriteFile(At("made/frame00001.jpg"), "one");
+  WriteFile(At("made/frame00001.jpg"), JpegImage("one"));
   FakeFfmpeg({"wait_for adopted"});
   const RunResult run = ConvertAdopting("made", {"clip.mp4", "out.bin"});
   // No frame name: it is left out of the pack, and deleted with the folder where it can be.
   EXPECT_EQ(run.out, kBanner + kSuccess);
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(ReadFile(At("out.bin")), U32(1) + Record(4, "one"));
+  EXPECT_EQ(ReadFile(At("out.bin")), PackOfImages({"one"}));
   EXPECT_EQ(ReadFile(At("victim")), "the user's file");
   EXPECT_EQ(Exists(At("lib/temp")), !kRemovesNamesWindowsCannotHold);
 }
@@ -172,7 +172,7 @@ TEST_F(UserFilesTest, OtherWindowsSpellingsOfAFileAreRefused) {
 TEST_F(UserFilesTest, OptionsReachFfmpegAsLiteralWords) {
   WriteFile(At("notes.txt"), "my notes");
   WriteFile(At("100%OS%.mp4"), "video");
-  FakeFfmpeg({});
+  FakeFfmpeg({"jpeg frame00001.jpg one"});
   struct Case {
     std::vector<std::string> args;
     std::string received;
@@ -204,7 +204,7 @@ TEST_F(UserFilesTest, OptionsReachFfmpegAsLiteralWords) {
 }
 
 TEST_F(UserFilesTest, StandardInputIsNeverFfmpegs) {
-  FakeFfmpeg({"stdin", "frame frame00001.jpg one"});
+  FakeFfmpeg({"stdin", "jpeg frame00001.jpg one"});
   RunOptions options;
   options.input = "q\nnext.mp4\nlast.mp4\n";
   const RunResult run = Convert({"clip.mp4", "out.bin"}, options);
@@ -215,7 +215,7 @@ TEST_F(UserFilesTest, StandardInputIsNeverFfmpegs) {
 
 TEST_F(UserFilesTest, InputThatFfmpegWouldReadAsSomethingElseIsNamedAsAFile) {
   WriteFile(At("-"), "video");
-  FakeFfmpeg({});
+  FakeFfmpeg({"jpeg frame00001.jpg one"});
   const RunResult run = Convert({"-", "out.bin"});
   EXPECT_EQ(run.out, kBanner + kSuccess);
   EXPECT_EQ(ReadFile(At("args.txt")),
@@ -228,7 +228,7 @@ TEST_F(UserFilesTest, InputNamedLikeAProtocolIsNamedAsAFile) {
   WriteFile(At("concat:a|b/c.mp4"), "video");
   for (const std::string input : {"pipe:0", "ab:c.mp4", "concat:a|b/c.mp4"}) {
     if (!Exists(At(input))) WriteFile(At(input), "video");
-    FakeFfmpeg({});
+    FakeFfmpeg({"jpeg frame00001.jpg one"});
     const RunResult run = Convert({input, "out.bin"});
     EXPECT_EQ(run.out, kBanner + kSuccess);
     EXPECT_EQ(ReadFile(At("args.txt")), "[lib\\ffmpeg.exe]\n[-i]\n[file:" + input +
@@ -242,7 +242,7 @@ TEST_F(UserFilesTest, InputNamedLikeAProtocolIsNamedAsAFile) {
 }
 
 TEST_F(UserFilesTest, LockThatCannotBeTakenIsOneRedLine) {
-  FakeFfmpeg({"frame frame00001.jpg one"});
+  FakeFfmpeg({"jpeg frame00001.jpg one"});
   const std::string refused = kBanner + "Unable to lock the scratch folder: lib/temp.lock\n";
   // A folder, and a file with something in it: neither is a lock framepack left.
   mkdir(At("lib/temp.lock").c_str(), 0755);
@@ -269,7 +269,7 @@ TEST_F(UserFilesTest, LockThatCannotBeTakenIsOneRedLine) {
 TEST_F(UserFilesTest, LockErrorOtherThanAHolderIsOneRedLine) {
   SKIP_ON_WINDOWS_BUILD(kPosixLockShim);
   if (UnderMemoryTool()) GTEST_SKIP() << "a memory tool must be the first library loaded";
-  FakeFfmpeg({"frame frame00001.jpg one"});
+  FakeFfmpeg({"jpeg frame00001.jpg one"});
   RunOptions options;
   options.environment = {std::string("LD_PRELOAD=") + NO_LOCKS_SHIM};
   const RunResult run = Convert({"clip.mp4", "out.bin"}, options);
@@ -280,7 +280,7 @@ TEST_F(UserFilesTest, LockErrorOtherThanAHolderIsOneRedLine) {
 }
 
 TEST_F(UserFilesTest, OutputThatIsTheLockIsRefused) {
-  FakeFfmpeg({"frame frame00001.jpg one"});
+  FakeFfmpeg({"jpeg frame00001.jpg one"});
   const RunResult run = Convert({"clip.mp4", "lib/temp.lock"});
   EXPECT_EQ(run.out, kBanner + "Output would overwrite the lock file: lib/temp.lock\n");
   EXPECT_EQ(run.status, 1);
@@ -291,7 +291,7 @@ TEST_F(UserFilesTest, OutputThatIsTheLockIsRefused) {
 // Windows opens no read-only file for writing, whoever asks; root natively, or an administrator,
 // could, and would empty the file its owner protected.
 TEST_F(UserFilesTest, ReadOnlyOutputIsRefusedAndKept) {
-  FakeFfmpeg({"frame frame00001.jpg one"});
+  FakeFfmpeg({"jpeg frame00001.jpg one"});
   WriteFile(At("kept.pack"), "the user's pack");
   ASSERT_EQ(chmod(At("kept.pack").c_str(), 0444), 0);
   const RunResult run = Convert({"clip.mp4", "kept.pack"});
@@ -304,7 +304,7 @@ TEST_F(UserFilesTest, ReadOnlyOutputIsRefusedAndKept) {
 }
 
 TEST_F(UserFilesTest, OutputThatIsAlsoStandardOutputOrErrorIsRefused) {
-  FakeFfmpeg({"err ffmpeg's log\\n", "frame frame00001.jpg one"});
+  FakeFfmpeg({"err ffmpeg's log\\n", "jpeg frame00001.jpg one"});
   const std::string refused = "Output is also standard output or error: same.pack\n";
   RunOptions to_output;
   to_output.stdout_to = "same.pack";
@@ -322,7 +322,7 @@ TEST_F(UserFilesTest, OutputThatIsAlsoStandardOutputOrErrorIsRefused) {
 
 TEST_F(UserFilesTest, OutputThatIsTheStandardOutputPipeIsRefused) {
   SKIP_ON_WINDOWS_BUILD(kNoDevStdout);
-  FakeFfmpeg({"frame frame00001.jpg one"});
+  FakeFfmpeg({"jpeg frame00001.jpg one"});
   const RunResult run = Convert({"clip.mp4", "/dev/stdout"});
   EXPECT_EQ(run.out, kBanner + "Output is also standard output or error: /dev/stdout\n");
   EXPECT_EQ(run.status, 1);
@@ -330,7 +330,7 @@ TEST_F(UserFilesTest, OutputThatIsTheStandardOutputPipeIsRefused) {
 }
 
 TEST_F(UserFilesTest, OutputRefusedOnceCreatedIsRemovedAgain) {
-  FakeFfmpeg({"frame frame00001.jpg one"});
+  FakeFfmpeg({"jpeg frame00001.jpg one"});
   ASSERT_EQ(symlink("lib", At("L").c_str()), 0);
   const RunResult run = Convert({"clip.mp4", "L/temp"});
   EXPECT_EQ(run.out, kBanner + "L/temp lies inside the scratch folder lib/temp.\n");
@@ -338,6 +338,47 @@ TEST_F(UserFilesTest, OutputRefusedOnceCreatedIsRemovedAgain) {
   EXPECT_FALSE(Exists(At("lib/temp")));
   EXPECT_FALSE(FfmpegRan());
   ExpectConverted(Convert({"clip.mp4", "out.bin"}));
+}
+
+// A file with content that does not begin as a frame pack is the user's (a video, by a slip of
+// the arguments): it is refused before anything is emptied or ffmpeg runs. Whatever begins as a
+// pack, or holds nothing, is written as before.
+TEST_F(UserFilesTest, OutputThatIsNoFramePackIsRefusedAndKept) {
+  FakeFfmpeg({"jpeg frame00001.jpg one"});
+  const std::string pack = PackOfImages({"old", "pack"});
+  const struct {
+    const char* what;
+    std::string bytes;
+    bool refused;
+  } cases[] = {
+      {"a video", std::string("\0\0\0\x18" "ftypisom\0\0\2\0", 16) + "isomiso2avc1mp41", true},
+      {"a text", "my notes", true},
+      {"three bytes", "abc", true},
+      {"a count and half a record header", U32(1) + U32(10), true},
+      {"a first record at offset 5", U32(1) + Record(5, "xyz"), true},
+      {"nothing", "", false},
+      {"a count alone", U32(7), false},
+      {"a sound pack", pack, false},
+      {"a pack cut short", pack.substr(0, pack.size() - 9), false},
+      {"a killed run's: count 0, then records", U32(0) + pack.substr(4), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    unlink(At("args.txt").c_str());
+    WriteFile(At("out.bin"), c.bytes);
+    const RunResult run = Convert({"clip.mp4", "out.bin"});
+    if (c.refused) {
+      EXPECT_EQ(run.out,
+                kBanner + "Output would overwrite a file that is no frame pack: out.bin\n");
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(ReadFile(At("out.bin")), c.bytes);
+      EXPECT_FALSE(FfmpegRan());
+      EXPECT_FALSE(Exists(At("lib/temp")));
+      EXPECT_FALSE(Exists(At("lib/temp.lock")));
+    } else {
+      ExpectConverted(run);
+    }
+  }
 }
 
 }  // namespace

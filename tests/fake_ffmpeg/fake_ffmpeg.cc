@@ -7,8 +7,13 @@
 //   repeat COUNT TEXT  print TEXT COUNT times on standard output
 //   frame NAME TEXT    write a file holding TEXT (its folders made first); any file that cannot
 //                      be written ends the program with status 96
-//   size NAME BYTES    make a file of BYTES bytes without writing them (sparse where it can)
-//   frames COUNT BYTES write frame00001.jpg and on, each its number in digits padded to BYTES
+//   jpeg NAME TEXT     write a whole JPEG image whose comment is TEXT (tests/jpeg_image.h)
+//   kind NAME KIND BYTES TEXT  write a frame file of that kind (FrameOfKind in
+//                      tests/jpeg_image.h) whose comment is TEXT, of at least BYTES bytes
+//   size NAME BYTES    make a whole JPEG image of BYTES bytes, its scan data zeros left unwritten
+//                      (sparse where it can)
+//   frames COUNT BYTES write frame00001.jpg and on, each a whole JPEG image whose comment is its
+//                      number, of at least BYTES bytes
 //   dir NAME           make a sub-folder
 //   link NAME TARGET   make a symbolic link (exit 98 where links cannot be made)
 //   undeletable NAME   make a file that can be neither deleted nor written (exit 95 if it cannot)
@@ -41,6 +46,7 @@
 #include "tests/fake_ffmpeg/binary_output.h"
 #include "tests/fake_ffmpeg/code_page.h"
 #include "tests/fake_ffmpeg/undeletable.h"
+#include "tests/jpeg_image.h"
 
 namespace fs = std::filesystem;
 
@@ -132,11 +138,22 @@ int main(int argc, char** argv) {
       words >> name;
       WriteBytes(frames / name, text());
       written();
+    } else if (command == "jpeg") {
+      words >> name;
+      WriteBytes(frames / name, JpegImage(text()));
+      written();
+    } else if (command == "kind") {
+      std::string kind;
+      size_t bytes = 0;
+      words >> name >> kind >> bytes;
+      WriteBytes(frames / name, FrameOfKind(kind, text(), bytes));
+      written();
     } else if (command == "size") {
       uintmax_t bytes = 0;
       words >> name >> bytes;
-      WriteBytes(frames / name, "");
-      fs::resize_file(frames / name, bytes);
+      WriteBytes(frames / name, JpegHead(name));
+      fs::resize_file(frames / name, bytes - (sizeof kJpegEnd - 1));
+      std::ofstream(frames / name, std::ios::binary | std::ios::app) << kJpegEnd;
       written();
     } else if (command == "frames") {
       long count = 0;
@@ -145,9 +162,7 @@ int main(int argc, char** argv) {
       for (long i = 1; i <= count; ++i) {
         char frame_name[32];
         snprintf(frame_name, sizeof frame_name, "frame%05ld.jpg", i);
-        std::string body = std::to_string(i);
-        if (body.size() < bytes) body.resize(bytes, ' ');
-        WriteBytes(frames / frame_name, body);
+        WriteBytes(frames / frame_name, JpegImage(std::to_string(i), bytes));
         written();
       }
     } else if (command == "dir") {

@@ -1,0 +1,3 @@
+#include "platform/file_names.h"
+
+bool NamesIgnoreCase() { return false; }
