@@ -111,7 +111,9 @@ TEST_F(IdentityTest, InputThroughALinkedParentIsTheFileFfmpegReads) {
   // Windows takes ".." by spelling first: ./clip.mp4.
   mkdir(At("media").c_str(), 0755);
   mkdir(At("media/videos").c_str(), 0755);
-  WriteFile(At("media/clip.mp4"), "media's video");
+  // An old pack by its content, so that only what the input is decides (a video there would be
+  // refused on Windows too, as a file that is no frame pack).
+  WriteFile(At("media/clip.mp4"), OldPack());
   ASSERT_EQ(symlink("media/videos", At("videos").c_str()), 0);
   FakeFfmpeg({"jpeg frame00001.jpg one"});
   const RunResult run = Convert({"videos/../clip.mp4", "media/clip.mp4"});
@@ -123,7 +125,7 @@ TEST_F(IdentityTest, InputThroughALinkedParentIsTheFileFfmpegReads) {
   } else {
     EXPECT_EQ(run.out, kBanner + "Output would overwrite the input: media/clip.mp4\n");
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(ReadFile(At("media/clip.mp4")), "media's video");
+    EXPECT_EQ(ReadFile(At("media/clip.mp4")), OldPack());
     EXPECT_FALSE(FfmpegRan());
   }
 }
