@@ -511,13 +511,20 @@ RunResult WorkFolderTest::ConvertAdopting(const std::string& made,
   unlink(At("args.txt").c_str());
   const StartedRun run = Start(args);
   if (WaitFor([&] { return Exists(At("args.txt")) && Exists(At("lib/temp")); }, 20)) {
+    // In the order ffmpeg writes frames: shorter numbers first, then by their digits.
+    std::vector<std::string> names;
     if (DIR* dir = opendir(At(made).c_str())) {
       while (const dirent* entry = readdir(dir)) {
         const std::string name = entry->d_name;
-        if (name == "." || name == "..") continue;
-        rename(At(made + "/" + name).c_str(), At("lib/temp/" + name).c_str());
+        if (name != "." && name != "..") names.push_back(name);
       }
       closedir(dir);
+    }
+    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+      return a.size() != b.size() ? a.size() < b.size() : a < b;
+    });
+    for (const std::string& name : names) {
+      rename(At(made + "/" + name).c_str(), At("lib/temp/" + name).c_str());
     }
     rmdir(At(made).c_str());
   }

@@ -21,7 +21,9 @@
 //   sleep MS           wait MS milliseconds now
 //   remove_folder      remove the scratch folder with everything in it
 //   adopt FOLDER       move everything in FOLDER (relative to the working directory) into the
-//                      scratch folder, then remove FOLDER
+//                      scratch folder, in the order ffmpeg writes frames, then remove FOLDER
+//   file PATH TEXT     write a file holding TEXT at PATH, relative to the working directory
+//   wait_gone NAME     wait until NAME (relative to the scratch folder) no longer exists
 //   replace PATH TARGET  move PATH (relative to the working directory) to PATH.old and put a
 //                      symbolic link to TARGET in its place; write "replaced", or "pinned" when
 //                      either cannot be done, into replace.txt
@@ -31,6 +33,7 @@
 //   code_page INTO     add a line to the file INTO: the console's output code page, 0 for none
 //   exit STATUS        stop with that exit status
 //   crash              stop by writing through a null pointer
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -189,9 +192,17 @@ int main(int argc, char** argv) {
       fs::remove_all(frames);
     } else if (command == "adopt") {
       words >> name;
+      // Shorter numbers first, then by their digits: frame99999.jpg before frame100000.jpg.
+      std::vector<fs::path> entries;
       for (const fs::directory_entry& entry : fs::directory_iterator(name)) {
-        fs::rename(entry.path(), frames / entry.path().filename());
+        entries.push_back(entry.path().filename());
       }
+      std::sort(entries.begin(), entries.end(), [](const fs::path& a, const fs::path& b) {
+        const std::string x = a.string();
+        const std::string y = b.string();
+        return x.size() != y.size() ? x.size() < y.size() : x < y;
+      });
+      for (const fs::path& entry : entries) fs::rename(fs::path(name) / entry, frames / entry);
       fs::remove(name);
     } else if (command == "replace") {
       std::string target;
@@ -200,6 +211,12 @@ int main(int argc, char** argv) {
       fs::rename(name, name + ".old", failed);
       if (!failed) fs::create_symlink(target, name, failed);
       WriteBytes("replace.txt", failed ? "pinned" : "replaced");
+    } else if (command == "file") {
+      words >> name;
+      WriteBytes(name, text());
+    } else if (command == "wait_gone") {
+      words >> name;
+      while (fs::exists(frames / name)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     } else if (command == "wait_for") {
       words >> name;
       while (!fs::exists(name)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
