@@ -446,6 +446,20 @@ std::vector<int> UncatchableOnTarget() {
   return signals;
 }
 
+void ExpectLineWithReason(const std::string& out, const std::string& start,
+                          const std::string& native_words) {
+  if (!kWindowsBuild) {
+    EXPECT_EQ(out, start + native_words + "\n");
+    return;
+  }
+  ASSERT_GT(out.size(), start.size() + 1) << out;
+  EXPECT_EQ(out.substr(0, start.size()), start) << out;
+  const std::string words = out.substr(start.size());
+  EXPECT_EQ(words.find('\n'), words.size() - 1) << out;
+  EXPECT_NE(words[0], '\n') << out;
+  EXPECT_NE(words[words.size() - 2], '.') << out;
+}
+
 std::string CheckPack(const std::string& path, bool check_jpeg, std::vector<PackRecord>* records) {
   FILE* pack = fopen(path.c_str(), "rb");
   if (pack == nullptr) return "cannot open " + path;
