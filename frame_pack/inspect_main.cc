@@ -76,9 +76,10 @@ bool ExtractFrames(FILE* pack, const std::vector<PackRecord>& records, const std
                    const std::function<bool()>& report) {
   BY_HANDLE_FILE_INFORMATION made_folder = {};
   const bool created = CreateDirectoryA(folder.c_str(), nullptr);
-  // A folder there already is the one to fill; any other failure has a reason of its own.
+  // Whatever is there already (a folder to fill, a drive's root that refuses to be made) is
+  // opened as it is; a folder that cannot be made where nothing is has a reason of its own.
   const DWORD error = created ? 0 : GetLastError();
-  if (!created && error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) {
+  if (!created && GetFileAttributesA(folder.c_str()) == INVALID_FILE_ATTRIBUTES) {
     PrintText(stderr, "Unable to make the folder: %s%s\n", folder.c_str(),
               SystemReason(error).c_str());
     return false;

@@ -234,23 +234,20 @@ StartedRun StartProgram(const std::string& program, const std::vector<std::strin
   } else {
     int ends[2];
     if (pipe(ends) != 0) throw std::runtime_error("pipe");
+    // Closed before the child starts, so that even its first write finds nobody reading.
+    if (options.output_closed) close(ends[0]);
     run.pid = fork();
     if (run.pid == 0) {
       setpgid(0, 0);
-      if (options.output_closed) close(ends[0]);
       dup2(ends[1], STDOUT_FILENO);
       if (options.merge_stderr) dup2(ends[1], STDERR_FILENO);
-      close(ends[0]);
+      if (!options.output_closed) close(ends[0]);
       close(ends[1]);
       StartChild(program, args, folder, options, input);
     }
     if (run.pid > 0) setpgid(run.pid, run.pid);  // before any signal to the group is sent
     close(ends[1]);
-    run.output = ends[0];
-    if (options.output_closed) {
-      close(ends[0]);
-      run.output = -1;
-    }
+    run.output = options.output_closed ? -1 : ends[0];
   }
   if (run.pid < 0) throw std::runtime_error("fork");
   return run;
