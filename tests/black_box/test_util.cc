@@ -270,12 +270,14 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
                      const std::string& folder, const RunOptions& options) {
   RunResult run = FinishRun(StartProgram(program, args, folder, options));
   // Under wine a program now and then never starts: status 1 and no output at all. framepack says
-  // its first line before it does anything, so such a run touched nothing; it is run once more.
+  // its first line before it does anything, and framepack-inspect says something however it ends,
+  // on standard error when it fails; so such a run touched nothing, and it is run once more.
   const bool output_seen = !options.output_closed && !options.streams_closed &&
                            options.stdout_to.empty() && options.stdout_file.empty();
-  if (kWindowsBuild && program == FRAMEPACK_EXE && output_seen && run.status == 1 &&
-      run.out.empty()) {
-    printf("wine never started framepack.exe (status 1, no output): run once more\n");
+  const bool always_says_something =
+      program == FRAMEPACK_EXE || (program == INSPECT_EXE && options.merge_stderr);
+  if (kWindowsBuild && always_says_something && output_seen && run.status == 1 && run.out.empty()) {
+    printf("wine never started %s (status 1, no output): run once more\n", program.c_str());
     run = FinishRun(StartProgram(program, args, folder, options));
   }
   return run;
