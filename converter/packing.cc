@@ -14,6 +14,7 @@
 #include "frame_pack/jpeg.h"
 #include "platform/folder.h"
 #include "platform/interrupt.h"
+#include "platform/path_spelling.h"
 #include "platform/platform.h"
 #include "support/chunked_io.h"
 #include "support/console.h"
@@ -62,8 +63,9 @@ bool CollectFrames(const ConverterContext& context, HANDLE listing, WIN32_FIND_D
     }
     if (!IsFrameName(entry.cFileName)) continue;
     char path[kPathBufferSize];
-    if (FormatPath(path, "%s\\%s", context.scratch_folder, entry.cFileName) < 0) {
-      PrintColored(kRed, "Path too long: %s\\%s\n", context.scratch_folder, entry.cFileName);
+    if (FormatPath(path, "%s%c%s", context.scratch_folder, PathSeparator(), entry.cFileName) < 0) {
+      PrintColored(kRed, "Path too long: %s%c%s\n", context.scratch_folder, PathSeparator(),
+                   entry.cFileName);
       collected = false;
       break;
     }
@@ -142,7 +144,8 @@ bool PackFrame(const ConverterContext& context, FILE* output, HANDLE folder,
   uint64_t frame_size = 0;
   HANDLE frame = OpenEntry(folder, name.c_str(), &frame_size);
   if (frame == INVALID_HANDLE_VALUE) {
-    PrintColored(kRed, "Unable to read frame: %s\\%s\n", context.scratch_folder, name.c_str());
+    PrintColored(kRed, "Unable to read frame: %s%c%s\n", context.scratch_folder, PathSeparator(),
+                 name.c_str());
     return false;
   }
   if (written + kRecordHeaderSize + frame_size > kMaxPackSize) {
@@ -160,7 +163,8 @@ bool PackFrame(const ConverterContext& context, FILE* output, HANDLE folder,
   const bool read = ReadWhole(frame, buffer.get(), frame_size);
   CloseHandle(frame);
   if (!read) {
-    PrintColored(kRed, "Unable to read frame: %s\\%s\n", context.scratch_folder, name.c_str());
+    PrintColored(kRed, "Unable to read frame: %s%c%s\n", context.scratch_folder, PathSeparator(),
+                 name.c_str());
     return false;
   }
   // ffmpeg exits 0 with frames of whatever an option made: a full disk cuts them short, -c:v png
