@@ -8,8 +8,9 @@ if(FORMAT STREQUAL "gzip")
   # -n leaves out the name and time, so that the same page gives the same bytes.
   execute_process(COMMAND ${TOOL} -9nc ${PAGE} OUTPUT_FILE ${OUTPUT} RESULT_VARIABLE failed)
 elseif(FORMAT STREQUAL "text")
-  # Plain ASCII: no escape sequences, no overstriking for bold and underline.
-  execute_process(COMMAND ${TOOL} -man -Tascii -P-cbou -rLL=78n ${PAGE} OUTPUT_VARIABLE text
+  # Plain ASCII: no escape sequences, no overstriking for bold and underline. WI=1: the page
+  # speaks Windows' paths and set-up.
+  execute_process(COMMAND ${TOOL} -man -Tascii -P-cbou -rLL=78n -rWI=1 ${PAGE} OUTPUT_VARIABLE text
     RESULT_VARIABLE failed)
   if(NOT failed)
     string(REPLACE "\n" "\r\n" text "${text}")

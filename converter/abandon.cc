@@ -5,6 +5,7 @@
 #include "converter/scratch_folder.h"
 #include "converter/stages.h"
 #include "platform/command.h"
+#include "platform/terminal.h"
 #include "support/console.h"
 
 namespace {
@@ -41,6 +42,9 @@ void AbandonConversion(const ConverterContext& context, FILE*& output) {
 }
 
 void PrintInterrupted(const ConverterContext& context) {
+  // The terminal's ^C, or ffmpeg's progress cut off, may stand on the line.
+  fflush(stdout);
+  StartFreshLine();
   PrintColored(kRed, "Unable to convert %s: interrupted\n", context.input_path);
 }
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform/help_switch.h"
+#include "platform/path_spelling.h"
 #include "support/version.h"
 
 void PrintHelp() {
@@ -16,14 +17,14 @@ void PrintHelp() {
       "               no frame pack is kept and refused (remove it first to replace it)\n"
       "  Options      handed to ffmpeg as they are, one word each; without any, -q:v 1\n"
       "\n"
-      "ffmpeg runs as lib\\ffmpeg.exe below the working folder and writes the frames into the\n"
+      "ffmpeg runs as lib%cffmpeg.exe below the working folder and writes the frames into the\n"
       "scratch folder lib/temp, which framepack clears before and removes after a conversion.\n"
       "\n"
       "Exit status: 0 after a completed conversion, 1 otherwise.\n"
       "\n"
       "  %-14s print this text\n"
       "  %-14s print the version\n",
-      HelpSwitches(), "--version");
+      PathSeparator(), HelpSwitches(), "--version");
 }
 
 void PrintVersion() { printf("framepack %s\n", kVersion); }

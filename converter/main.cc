@@ -17,6 +17,15 @@ int main(int argc, char** argv) {
   // ffmpeg writes names to the console as UTF-8 bytes; the user's code page comes back at the end.
   const unsigned console_code_page = SwitchConsoleToUtf8();
   try {
+    // Help and the version are all such a run is for: a text that never arrived is a failure.
+    const auto answer = [&](void (*print)()) {
+      print();
+      if (fflush(stdout) != 0 || ferror(stdout)) {
+        fprintf(stderr, "Unable to write to standard output\n");
+        exit_status = 1;
+      }
+      return 0;
+    };
     // The stages' chain; help and the version, asked for alone, come before it.
     const auto conversion = [&] {
       esi::conditional_step([&] { return argc < 3; },
@@ -33,19 +42,11 @@ int main(int argc, char** argv) {
     };
     const auto version_or_conversion = [&] {
       esi::conditional_step([&] { return argc == 2 && std::strcmp(argv[1], "--version") == 0; },
-                            [] {
-                              PrintVersion();
-                              return 0;
-                            },
-                            conversion);
+                            [&] { return answer(PrintVersion); }, conversion);
       return 0;
     };
     esi::conditional_step([&] { return argc == 2 && IsHelpSwitch(argv[1]); },
-                          [] {
-                            PrintHelp();
-                            return 0;
-                          },
-                          version_or_conversion);
+                          [&] { return answer(PrintHelp); }, version_or_conversion);
   } catch (const std::exception&) {
     // Only what comes before the output is opened gets here; the later stages clean up themselves.
     PrintColored(kRed, "Unable to convert %s: out of memory\n", argv[1]);

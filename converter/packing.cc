@@ -15,6 +15,7 @@
 #include "frame_pack/jpeg.h"
 #include "platform/folder.h"
 #include "platform/interrupt.h"
+#include "platform/path_spelling.h"
 #include "platform/platform.h"
 #include "support/chunked_io.h"
 #include "support/console.h"
@@ -228,8 +229,8 @@ bool NoteListed(const ConverterContext& context, PackInProgress& pack, HANDLE li
     if (!NoteWritten(context, pack, entry.cFileName)) return false;
     if (!IsFrameName(entry.cFileName)) continue;
     char path[kPathBufferSize];
-    if (FormatPath(path, "%s\\%s", context.scratch_folder, entry.cFileName) < 0) {
-      return Fail(pack, std::string("Path too long: ") + context.scratch_folder + "\\" +
+    if (FormatPath(path, "%s%c%s", context.scratch_folder, PathSeparator(), entry.cFileName) < 0) {
+      return Fail(pack, std::string("Path too long: ") + context.scratch_folder + PathSeparator() +
                             entry.cFileName + "\n");
     }
     if (entry.dwFileAttributes & kNotAFrameFile) return CannotRead(context, pack, entry.cFileName);

@@ -7,6 +7,7 @@
 #include "step_kit/step_kit.h"
 #include "support/console.h"
 #include "support/format.h"
+#include "support/system_reason.h"
 
 namespace {
 
@@ -35,8 +36,8 @@ bool FolderOfExists(const char* path) {
 // Returns the lock, taken after waiting for any other conversion that holds it: the file exists
 // only while some conversion holds it, and is gone with its holder, however that ends.
 // INVALID_HANDLE_VALUE when there is no folder to share and so nothing to lock, or, with failed
-// set, when the lock cannot be taken.
-HANDLE TakeLock(const char* lock_path, bool& failed) {
+// set, when the lock cannot be taken (error the system's last error, 0 for none).
+HANDLE TakeLock(const char* lock_path, bool& failed, DWORD& error) {
   failed = !MayBeOurLock(lock_path);
   bool waiting = false;
   // A lock file its last holder has just let go of can stay in the way for a moment, while
@@ -45,7 +46,7 @@ HANDLE TakeLock(const char* lock_path, bool& failed) {
   while (!failed) {
     HANDLE lock = OpenLockFile(lock_path);
     if (lock != INVALID_HANDLE_VALUE) return lock;
-    const DWORD error = GetLastError();
+    error = GetLastError();
     if (error == ERROR_PATH_NOT_FOUND && !FolderOfExists(lock_path)) return lock;
     const bool held =
         error == ERROR_SHARING_VIOLATION || (error == ERROR_ACCESS_DENIED && --refusals_left > 0);
@@ -70,14 +71,19 @@ void ReleaseScratchLock(const ConverterContext& context) {
 
 void RunWithScratchLock(const ConverterContext& context) {
   bool failed = false;
-  context.lock = TakeLock(context.lock_path, failed);
+  DWORD error = 0;
+  context.lock = TakeLock(context.lock_path, failed, error);
   esi::conditional_step([&] { return failed; },
                         [&] {
                           if (Interrupted()) {
                             PrintInterrupted(context);
                           } else {
-                            PrintColored(kRed, "Unable to lock the scratch folder: %s\n",
-                                         context.lock_path);
+                            // Something of somebody's at the name needs no system's words.
+                            const bool taken = error == 0 || error == ERROR_FILE_EXISTS ||
+                                               error == ERROR_ALREADY_EXISTS;
+                            PrintColored(kRed, "Unable to lock the scratch folder: %s%s\n",
+                                         context.lock_path,
+                                         taken ? "" : SystemReason(error).c_str());
                           }
                           context.exit_status = 1;
                           return 0;

@@ -11,8 +11,11 @@
 #include "platform/help_switch.h"
 #include "platform/interrupt.h"
 #include "platform/pack_files.h"
+#include "platform/path_spelling.h"
 #include "platform/platform.h"
+#include "platform/terminal.h"
 #include "support/console.h"
+#include "support/system_reason.h"
 #include "support/version.h"
 
 namespace {
@@ -72,8 +75,16 @@ bool FolderIdentity(const std::string& path, BY_HANDLE_FILE_INFORMATION* info) {
 bool ExtractFrames(FILE* pack, const std::vector<PackRecord>& records, const std::string& folder,
                    const std::function<bool()>& report) {
   BY_HANDLE_FILE_INFORMATION made_folder = {};
-  const bool folder_made =
-      CreateDirectoryA(folder.c_str(), nullptr) && FolderIdentity(folder, &made_folder);
+  const bool created = CreateDirectoryA(folder.c_str(), nullptr);
+  // Whatever is there already (a folder to fill, a drive's root that refuses to be made) is
+  // opened as it is; a folder that cannot be made where nothing is has a reason of its own.
+  const DWORD error = created ? 0 : GetLastError();
+  if (!created && GetFileAttributesA(folder.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    PrintText(stderr, "Unable to make the folder: %s%s\n", folder.c_str(),
+              SystemReason(error).c_str());
+    return false;
+  }
+  const bool folder_made = created && FolderIdentity(folder, &made_folder);
   HANDLE held = OpenFolderFollowingLinks(folder.c_str());
   std::vector<MadeFile> made;
   auto undo = [&]() {
@@ -93,7 +104,7 @@ bool ExtractFrames(FILE* pack, const std::vector<PackRecord>& records, const std
   for (size_t i = 0; i < records.size(); ++i) {
     char name[32];
     snprintf(name, sizeof name, "frame%05zu.jpg", i + 1);
-    const std::string path = folder + "/" + name;
+    const std::string path = folder + PathSeparator() + name;
     FileIdentity id;
     bool exists = false;
     FILE* frame = held == INVALID_HANDLE_VALUE ? nullptr : CreateNewEntry(held, name, &id, &exists);
@@ -109,6 +120,8 @@ bool ExtractFrames(FILE* pack, const std::vector<PackRecord>& records, const std
         CopyFrame(pack, uint64_t{records[i].offset} + kRecordHeaderSize, records[i].size, frame);
     if (fclose(frame) != 0 || !copied) {
       if (Interrupted()) {
+        // The terminal's ^C may stand on the line.
+        StartFreshLine();
         PrintText(stderr, "Unable to extract the frames: interrupted\n");
       } else {
         PrintText(stderr, "Unable to write: %s\n", path.c_str());
@@ -129,22 +142,37 @@ struct InspectRequest {
   bool json = false;
 };
 
-// Returns whether the arguments name a pack followed by options given at most once each,
-// filling request.
+// Returns whether the argument is one of framepack-inspect's options, here or alone.
+bool IsKnownOption(const char* argument) {
+  return std::strcmp(argument, "--json") == 0 || std::strcmp(argument, "--extract") == 0 ||
+         std::strcmp(argument, "--version") == 0 || IsHelpSwitch(argument);
+}
+
+// Returns whether the arguments name one pack and options given at most once each, before or
+// after it, filling request; an option it does not know is named on standard error. After "--"
+// every argument is a name, "-" included.
 bool ParseRequest(int argc, char** argv, InspectRequest* request) {
-  if (argc < 2) return false;
-  request->pack = argv[1];
-  for (int i = 2; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--json") == 0 && !request->json) {
+  bool options_end = false;
+  for (int i = 1; i < argc; ++i) {
+    const char* argument = argv[i];
+    const bool option = !options_end && argument[0] == '-' && argument[1] != '\0';
+    if (option && std::strcmp(argument, "--") == 0) {
+      options_end = true;
+    } else if (option && std::strcmp(argument, "--json") == 0 && !request->json) {
       request->json = true;
-    } else if (std::strcmp(argv[i], "--extract") == 0 && request->extract_folder == nullptr &&
-               i + 1 < argc) {
+    } else if (option && std::strcmp(argument, "--extract") == 0 &&
+               request->extract_folder == nullptr && i + 1 < argc) {
       request->extract_folder = argv[++i];
-    } else {
+    } else if (option && !IsKnownOption(argument)) {
+      PrintText(stderr, "unknown option: %s\n", argument);
       return false;
+    } else if (option || request->pack != nullptr) {
+      return false;
+    } else {
+      request->pack = argument;
     }
   }
-  return true;
+  return request->pack != nullptr;
 }
 
 // Returns the size in bytes of the sound pack that holds records.
@@ -183,12 +211,19 @@ void PrintJson(const std::vector<PackRecord>& records) {
   printf("]}\n");
 }
 
+// Returns 0 when all that was printed reached standard output, else 1 after saying so.
+int Answered() {
+  if (StandardOutputTookAll()) return 0;
+  fprintf(stderr, "Unable to write to standard output\n");
+  return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
     printf("framepack-inspect %s\n", kVersion);
-    return 0;
+    return Answered();
   }
   if (argc == 2 && IsHelpSwitch(argv[1])) {
     printf("%s", kUsage);
@@ -196,12 +231,12 @@ int main(int argc, char** argv) {
         "       framepack-inspect --help\n"
         "Checks that PACK is a sound frame pack whose frames are JPEG images, and lists them.\n"
         "  --json         print one JSON object instead, every frame listed\n"
-        "  --extract DIR  write the frames out as DIR/frame00001.jpg and so on, as new files:\n"
+        "  --extract DIR  write the frames out as DIR%cframe00001.jpg and so on, as new files:\n"
         "                 it stops at a name that exists and removes what it wrote\n"
         "  %-14s print this text\n"
         "Exit status 0 for a sound pack, 1 otherwise.\n",
-        HelpSwitches());
-    return StandardOutputTookAll() ? 0 : 1;
+        PathSeparator(), HelpSwitches());
+    return Answered();
   }
   InspectRequest request;
   if (!ParseRequest(argc, argv, &request)) {
@@ -211,6 +246,13 @@ int main(int argc, char** argv) {
   // An unset variable in a script, say: its frames would land in the root folder.
   if (request.extract_folder != nullptr && *request.extract_folder == '\0') {
     PrintText(stderr, "Unable to extract into a folder without a name\n");
+    return 1;
+  }
+  // The frames would land in a folder of another name than the one asked for.
+  const char* not_kept =
+      request.extract_folder == nullptr ? nullptr : WhyFolderNameNotKept(request.extract_folder);
+  if (not_kept != nullptr) {
+    PrintText(stderr, "Unable to extract into \"%s\": %s\n", request.extract_folder, not_kept);
     return 1;
   }
   // An interruption ends an extraction like a failure, its files removed.
@@ -238,9 +280,7 @@ int main(int argc, char** argv) {
     } else {
       PrintListing(records);
     }
-    if (StandardOutputTookAll()) return true;
-    fprintf(stderr, "Unable to write to standard output\n");
-    return false;
+    return Answered() == 0;
   };
   // Frames first: what is printed stands for a run that did all it was asked.
   const bool done = request.extract_folder == nullptr

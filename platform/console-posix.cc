@@ -38,8 +38,13 @@ BOOL SetConsoleTextAttribute(HANDLE console, WORD attributes) {
   }
   const int foreground = attributes & 0x0F;
   const int background = (attributes >> 4) & 0x0F;
-  fprintf(stdout, "\x1b[0;%d;%dm",
-          ((foreground & FOREGROUND_INTENSITY) ? 90 : 30) + AnsiColour(foreground),
-          ((background & FOREGROUND_INTENSITY) ? 100 : 40) + AnsiColour(background));
+  fprintf(stdout, "\x1b[0;%dm",
+          ((foreground & FOREGROUND_INTENSITY) ? 90 : 30) + AnsiColour(foreground));
+  // A console's black is a terminal's own background, which need not be black: a black bar on a
+  // light terminal is no colour the user chose.
+  if (background != 0) {
+    fprintf(stdout, "\x1b[%dm",
+            ((background & FOREGROUND_INTENSITY) ? 100 : 40) + AnsiColour(background));
+  }
   return TRUE;
 }

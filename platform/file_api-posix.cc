@@ -17,6 +17,8 @@
 namespace {
 
 thread_local DWORD g_last_error = 0;
+// The errno behind the last error, where one is known, for the words FormatMessageA gives it.
+thread_local int g_last_cause = 0;
 
 // A handle opened with FILE_FLAG_DELETE_ON_CLOSE: the path to delete when it closes, and the
 // folder that holds it, locked as long as the handle is open.
@@ -29,8 +31,9 @@ std::vector<DeletedOnClose> g_delete_on_close;
 
 HANDLE HandleOf(int fd) { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(fd)); }
 
-HANDLE Failed(DWORD error) {
+HANDLE Failed(DWORD error, int cause = 0) {
   g_last_error = error;
+  g_last_cause = cause;
   return INVALID_HANDLE_VALUE;
 }
 
@@ -92,6 +95,7 @@ HANDLE CreateNewOutputFile(const std::string& path) {
     return Failed(error == EWOULDBLOCK ? ERROR_SHARING_VIOLATION : ERROR_LOCK_FAILED);
   }
   g_last_error = 0;
+  g_last_cause = 0;
   return HandleOf(fd);
 }
 
@@ -128,6 +132,7 @@ HANDLE OpenOutputFile(const std::string& path) {
     return Failed(error == EWOULDBLOCK ? ERROR_SHARING_VIOLATION : ERROR_LOCK_FAILED);
   }
   g_last_error = existed ? ERROR_ALREADY_EXISTS : 0;
+  g_last_cause = 0;
   return HandleOf(fd);
 }
 
@@ -212,7 +217,13 @@ BOOL GetFileAttributesExA(LPCSTR path, GET_FILEEX_INFO_LEVELS, void* information
 }
 
 BOOL CreateDirectoryA(LPCSTR path, SECURITY_ATTRIBUTES*) {
-  return mkdir(ToPosixPath(path).c_str(), 0777) == 0;
+  if (mkdir(ToPosixPath(path).c_str(), 0777) == 0) return TRUE;
+  Failed(errno == EEXIST                       ? ERROR_ALREADY_EXISTS
+         : errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND
+         : errno == EROFS                      ? ERROR_WRITE_PROTECT
+                                               : ERROR_ACCESS_DENIED,
+         errno);
+  return FALSE;
 }
 
 BOOL DeleteFileA(LPCSTR path) {
@@ -233,6 +244,25 @@ BOOL RemoveDirectoryA(LPCSTR path) {
 }
 
 DWORD GetLastError() { return g_last_error; }
+
+DWORD FormatMessageA(DWORD flags, const void*, DWORD error, DWORD, LPSTR buffer, DWORD size,
+                     va_list*) {
+  if (flags != (FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS) || size == 0) return 0;
+  // The C library's words for the errno that stands for the code, or for the very errno behind it.
+  static const std::pair<DWORD, int> kCauses[] = {
+      {ERROR_FILE_NOT_FOUND, ENOENT},   {ERROR_PATH_NOT_FOUND, ENOENT},
+      {ERROR_ACCESS_DENIED, EACCES},    {ERROR_WRITE_PROTECT, EROFS},
+      {ERROR_SHARING_VIOLATION, EBUSY}, {ERROR_FILE_EXISTS, EEXIST},
+      {ERROR_ALREADY_EXISTS, EEXIST},   {ERROR_INVALID_PARAMETER, EINVAL},
+      {ERROR_LOCK_FAILED, ENOLCK}};
+  int cause = error == g_last_error ? g_last_cause : 0;
+  for (const auto& [code, errno_value] : kCauses) {
+    if (cause == 0 && code == error) cause = errno_value;
+  }
+  if (cause == 0) return 0;
+  const int length = snprintf(buffer, size, "%s", strerror(cause));
+  return length < 0 ? 0 : std::min<DWORD>(static_cast<DWORD>(length), size - 1);
+}
 
 void Sleep(DWORD milliseconds) { usleep(static_cast<useconds_t>(milliseconds) * 1000); }
 
@@ -264,7 +294,8 @@ HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD share, SECURITY_ATTRIBUTES*,
   if (folder < 0) {
     return Failed(errno == EWOULDBLOCK                  ? ERROR_SHARING_VIOLATION
                   : errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND
-                                                        : ERROR_LOCK_FAILED);
+                                                        : ERROR_LOCK_FAILED,
+                  errno);
   }
   for (;;) {
     // Not closed on exec: ffmpeg and what it starts hold the lock too, so that should framepack
@@ -275,16 +306,20 @@ HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD share, SECURITY_ATTRIBUTES*,
     if (fd < 0) {
       const int error = errno;
       close(folder);
+      // A link at the name (O_NOFOLLOW) is somebody's, as on Windows, which opens the link itself.
+      if (error == ELOOP) return Failed(ERROR_FILE_EXISTS);
       return Failed(error == ENOENT || error == ENOTDIR  ? ERROR_PATH_NOT_FOUND
                     : error == EMFILE || error == ENFILE ? ERROR_LOCK_FAILED
-                                                         : ERROR_ACCESS_DENIED);
+                    : error == EROFS                     ? ERROR_WRITE_PROTECT
+                                                         : ERROR_ACCESS_DENIED,
+                    error);
     }
     // An exclusive lock on the open file stands for Windows' refusal to share it.
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
       const int error = errno;
       close(fd);
       close(folder);
-      return Failed(error == EWOULDBLOCK ? ERROR_SHARING_VIOLATION : ERROR_LOCK_FAILED);
+      return Failed(error == EWOULDBLOCK ? ERROR_SHARING_VIOLATION : ERROR_LOCK_FAILED, error);
     }
     // Its last holder deletes the file before it lets go of it, as Windows deletes it on close:
     // a lock on a file that is no longer at the path locks nothing, so open the path anew.

@@ -3,6 +3,7 @@
 #ifndef FRAMEPACK_PLATFORM_WIN32_POSIX_H_
 #define FRAMEPACK_PLATFORM_WIN32_POSIX_H_
 
+#include <stdarg.h>
 #include <stdint.h>
 #include <stdio.h>
 
@@ -37,6 +38,9 @@ struct OVERLAPPED;
 #define ERROR_INVALID_PARAMETER 87u
 #define ERROR_ALREADY_EXISTS 183u
 #define ERROR_LOCK_FAILED 167u
+#define ERROR_WRITE_PROTECT 19u
+#define FORMAT_MESSAGE_IGNORE_INSERTS 0x00000200u
+#define FORMAT_MESSAGE_FROM_SYSTEM 0x00001000u
 #define DELETE 0x00010000u
 #define GENERIC_WRITE 0x40000000u
 #define GENERIC_READ 0x80000000u
@@ -116,6 +120,12 @@ BOOL DeleteFileA(LPCSTR path);
 BOOL RemoveDirectoryA(LPCSTR path);
 // Returns the error code of the calling thread's last failed call that sets one.
 DWORD GetLastError();
+// Returns the length of the system's words for the error code, written into buffer and cut to
+// fit, or 0 when it has none. Only FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS
+// with a buffer of the caller's: the C library's words for the errno behind the last error when
+// the code is that error, else for the errno the code stands for.
+DWORD FormatMessageA(DWORD flags, const void* source, DWORD error, DWORD language, LPSTR buffer,
+                     DWORD size, va_list* arguments);
 // Returns nothing; pauses the thread for the given milliseconds.
 void Sleep(DWORD milliseconds);
 // Returns a handle on a file, or INVALID_HANDLE_VALUE with the last error set. Four uses only:

@@ -2,6 +2,8 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "platform/console_text.h"
 #include "support/progress.h"
@@ -27,17 +29,34 @@ void PrintFormatted(FILE* stream, const char* format, va_list arguments) {
   va_end(again);
 }
 
+// Returns whether status lines may be coloured: not when the user asks for none (NO_COLOR set to
+// anything) or the terminal is a dumb one, which shows the sequences as text.
+bool ColoursWanted() {
+  static const bool wanted = [] {
+    const char* no_colour = getenv("NO_COLOR");
+    const char* term = getenv("TERM");
+    return (no_colour == nullptr || *no_colour == '\0') &&
+           (term == nullptr || std::strcmp(term, "dumb") != 0);
+  }();
+  return wanted;
+}
+
 }  // namespace
 
 void PrintColored(WORD colour, const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  if (!ColoursWanted()) {
+    PrintFormatted(stdout, format, arguments);
+    va_end(arguments);
+    return;
+  }
   // Whatever plain text is pending must not take the colour.
   fflush(stdout);
   CONSOLE_SCREEN_BUFFER_INFO info = {};
   GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info);
   g_saved_attributes = info.wAttributes;
   SetConsoleTextAttribute(GetStdHandle(STD_OUTPUT_HANDLE), colour);
-  va_list arguments;
-  va_start(arguments, format);
   PrintFormatted(stdout, format, arguments);
   va_end(arguments);
   fflush(stdout);

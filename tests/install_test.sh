@@ -43,7 +43,7 @@ for page in "${pages[@]}"; do
   headings=$(printf '%s\n' "$text" | grep -E '^[A-Z][A-Z ]+$' | tr '\n' ,)
   case $page in
     *framepack-inspect*) wanted=NAME,SYNOPSIS,DESCRIPTION,OPTIONS,"EXIT STATUS",EXAMPLES,"SEE ALSO", ;;
-    *) wanted=NAME,SYNOPSIS,DESCRIPTION,OPTIONS,"EXIT STATUS",FILES,"FRAME PACK",EXAMPLES,"SEE ALSO", ;;
+    *) wanted=NAME,SYNOPSIS,DESCRIPTION,OPTIONS,"EXIT STATUS",FILES,ENVIRONMENT,NOTES,"FRAME PACK",EXAMPLES,"SEE ALSO", ;;
   esac
   [ "$headings" = "$wanted" ] || fail "$page has the sections $headings"
 done

@@ -59,6 +59,33 @@ for generator in "$@"; do
     "${man[@]/#/$top}" ${debian[@]+"${debian[@]/#/$top}"} | sort)
   [ "$held" = "$expected" ] || fail "$file holds"$'\n'"$held"
   echo "$file holds the executables, the reader, the README, the licence and the manual pages"
+  # Each system's page speaks its own paths and set-up: the zip's text Windows', man's Linux'.
+  page=
+  case $generator in
+    ZIP)
+      page=$(cd "$out" && cmake -E tar xf "$file" "${top}${man[0]}" && tr -d '\r' <"${top}${man[0]}")
+      own=('copy C:\ffmpeg\bin\ffmpeg.exe lib\ffmpeg.exe' 'framepack --help|-h|/?')
+      foreign=('ln -s' 'lib/ffmpeg.exe')
+      ;;
+    TGZ)
+      if command -v groff >/dev/null; then
+        page=$(cd "$out" && cmake -E tar xf "$file" "${top}${man[0]}" &&
+          gzip -dc "${top}${man[0]}" | groff -man -Tascii -P-cbou -rLL=200n)
+      fi
+      own=('ln -s "$(command -v ffmpeg)" lib/ffmpeg.exe' 'framepack --help|-h' 'lib/ffmpeg.exe')
+      foreign=('lib\ffmpeg.exe' '/?' 'copy ')
+      ;;
+  esac
+  if [ -n "$page" ]; then
+    for text in "${own[@]}"; do
+      grep -qF -- "$text" <<<"$page" || fail "the page of $file lacks: $text"
+    done
+    for text in "${foreign[@]}"; do
+      ! grep -F -- "$text" <<<"$page" | grep -v 'on Windows, /?' | grep -q . ||
+        fail "the page of $file holds: $(grep -F -- "$text" <<<"$page")"
+    done
+    echo "the manual page of $file shows its own system's set-up"
+  fi
   if [ "$generator" = DEB ]; then
     # A new version needs its entry in packaging/deb/changelog.
     entry=$(dpkg-deb --fsys-tarfile "$out/$file" |

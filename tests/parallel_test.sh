@@ -4,10 +4,10 @@
 # list of machines becomes "2/:", two jobs at a time here), and as shown, with an ssh that runs
 # each machine's commands here, in a home folder of the machine's own, so that the videos and
 # packs really go through rsync. Checks every pack with framepack-inspect, the videos byte for
-# byte, the job log, and that nothing is left in a working folder or on a "machine"; then the
-# README's check of the packs, which must say nothing, and name two packs taken away. Ten clips,
-# so that jobs follow one another on each machine: with two jobs at a time on one machine, one's
-# clean-up removed the folders the other was about to use, in 3 of 15 runs.
+# byte, the job log, and that nothing at all is left of the working folders, here or on a
+# "machine"; then the README's check of the packs, which must say nothing, and name two packs
+# taken away. Ten clips, so that jobs follow one another on each machine: with two jobs at a time
+# on one machine, one's clean-up removed the folders the other was about to use, in 3 of 15 runs.
 # usage: parallel_test.sh BUILD_DIR README FFMPEG
 set -euo pipefail
 export LC_ALL=C
@@ -91,7 +91,9 @@ run_and_check() {
     esac
   done
   [ "$(ls packs | wc -l)" = "${#names[@]}" ] || fail "$how: packs/ holds: $(ls packs)"
-  [ -z "$(ls -A work 2>/dev/null)" ] || fail "$how: working folders left: $(ls -A work)"
+  # Nothing of the working folders, not even an empty folder for them.
+  left=$(find . -maxdepth 1 -name 'work*')
+  [ -z "$left" ] || fail "$how: working folders left: $left"
   local statuses
   statuses=$(awk -F '\t' 'NR > 1 { print $7 }' convert.log | sort | uniq -c | tr -s ' ')
   [ "$statuses" = " ${#names[@]} 0" ] || fail "$how: the job log says:"$'\n'"$(cat convert.log)"
@@ -111,7 +113,7 @@ run_and_check machines "$(printf '%s\n' "$command" |
 hosts=$(awk -F '\t' 'NR > 1 { print $2 }' "$tmp/library-machines/convert.log" | sort -u | tr '\n' ' ')
 [ "$hosts" = ": alpha beta " ] || fail "the jobs ran on: $hosts"
 for machine in "$tmp/machines/"*; do
-  left=$(cd "$machine" && find . -mindepth 1 ! -path ./work ! -path './.parallel*')
+  left=$(cd "$machine" && find . -mindepth 1 ! -path './.parallel*')
   [ -z "$left" ] || fail "left on ${machine##*/}: $left"
 done
 echo "converted ${#names[@]} videos on alpha, beta and here, the packs brought back"

@@ -192,7 +192,7 @@ TEST_F(ConversionTest, FrameThatCannotBeReadStopsTheConversion) {
   for (const std::string target : {"nowhere", "../../clip.mp4"}) {
     FakeFfmpeg({"jpeg frame00001.jpg one", "link frame00002.jpg " + target});
     ExpectFailure(Convert({"clip.mp4", "out.bin"}),
-                  "Unable to read frame: lib/temp\\frame00002.jpg\n");
+                  "Unable to read frame: lib/temp" + kSeparator + "frame00002.jpg\n");
     EXPECT_EQ(ReadFile(At("clip.mp4")), "video bytes");
   }
 }
@@ -216,16 +216,17 @@ TEST_F(ConversionTest, FifoOrSocketNamedLikeAFrameIsNotRead) {
     }
     FakeFfmpeg({"adopt made"});
     ExpectFailure(Convert({"clip.mp4", "out.bin"}),
-                  "Unable to read frame: lib/temp\\frame00002.jpg\n");
+                  "Unable to read frame: lib/temp" + kSeparator + "frame00002.jpg\n");
     if (listener >= 0) close(listener);
   }
 }
 
 TEST_F(ConversionTest, EntryWhosePathDoesNotFitStopsTheConversion) {
-  // "lib/temp\" and this frame name make 260 characters.
+  // "lib/temp", a separator and this frame name make 260 characters.
   const std::string name = "frame1" + std::string(241, '0') + ".jpg";
   FakeFfmpeg({"jpeg frame00001.jpg one", "frame " + name});
-  ExpectFailure(Convert({"clip.mp4", "out.bin"}), "Path too long: lib/temp\\" + name + "\n");
+  ExpectFailure(Convert({"clip.mp4", "out.bin"}),
+                "Path too long: lib/temp" + kSeparator + name + "\n");
 }
 
 TEST_F(ConversionTest, ShortWriteLeavesNoPack) {

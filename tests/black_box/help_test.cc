@@ -2,6 +2,7 @@
 // nothing touched; anything else short of two arguments stays the usage line.
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/black_box/test_util.h"
@@ -25,9 +26,10 @@ TEST_F(HelpTest, HelpDescribesTheArgumentsTheFilesAndTheExitStatus) {
     const RunResult run = Convert({help});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out.substr(0, sizeof kUsage - 1), kUsage);
-    for (const char* text :
-         {"InputVideo ", "OutputVideo ", "Options ", "lib\\ffmpeg.exe", "lib/temp",
-          "Exit status: 0 after a completed conversion, 1 otherwise", "--version"}) {
+    // Each build names ffmpeg as its own paths are written.
+    for (const std::string& text : std::vector<std::string>{
+             "InputVideo ", "OutputVideo ", "Options ", " lib" + kSeparator + "ffmpeg.exe ",
+             "lib/temp", "Exit status: 0 after a completed conversion, 1 otherwise", "--version"}) {
       EXPECT_NE(run.out.find(text), std::string::npos) << text << " missing from:\n" << run.out;
     }
     EXPECT_EQ(run.out.find("/?") != std::string::npos, kWindowsBuild) << run.out;
@@ -38,6 +40,24 @@ TEST_F(HelpTest, VersionIsTheNameAndTheVersion) {
   const RunResult run = Convert({"--version"});
   EXPECT_EQ(run.out, std::string("framepack ") + VERSION + "\n");
   EXPECT_EQ(run.status, 0);
+}
+
+TEST_F(HelpTest, HelpOrVersionThatCannotBeWrittenFails) {
+  std::vector<std::pair<std::string, std::string>> asks = {{FRAMEPACK_EXE, "--help"},
+                                                           {FRAMEPACK_EXE, "-h"},
+                                                           {FRAMEPACK_EXE, "--version"},
+                                                           {INSPECT_EXE, "--help"},
+                                                           {INSPECT_EXE, "--version"}};
+  if (kWindowsBuild) asks.push_back({FRAMEPACK_EXE, "/?"});
+  for (const auto& [program, ask] : asks) {
+    SCOPED_TRACE(program + " " + ask);
+    RunOptions options;
+    options.stdout_file = "/dev/full";
+    options.stderr_to = "err.txt";
+    const RunResult run = RunProgram(program, {ask}, folder_, options);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(OurLines(ReadFile(At("err.txt"))), "Unable to write to standard output\n");
+  }
 }
 
 TEST_F(HelpTest, AnyOtherSingleArgumentIsTheUsageLine) {

@@ -32,6 +32,9 @@ class InspectTest : public WorkFolderTest {
   }
 };
 
+// Returns a whole JPEG image whose comment is body, as the inspector checks one.
+std::string Jpeg(const std::string& body) { return JpegImage(body); }
+
 TEST_F(InspectTest, VersionIsTheProjectsOwn) {
   const RunResult run = Inspect({"--version"});
   EXPECT_EQ(run.out, std::string("framepack-inspect ") + VERSION + "\n");
@@ -39,26 +42,61 @@ TEST_F(InspectTest, VersionIsTheProjectsOwn) {
 }
 
 TEST_F(InspectTest, WrongCommandLinesGetTheUsageOnStandardError) {
-  for (const std::vector<std::string>& args : {std::vector<std::string>{},
-                                               {"--version", "extra"},
-                                               {"pack.bin", "--extract"},
-                                               {"pack.bin", "--json", "--json"},
-                                               {"--json", "pack.bin"},
-                                               {"pack.bin", "--jsonl"}}) {
-    EXPECT_EQ(Inspect(args).out, "");
-    const RunResult run = InspectMerged(args);
-    EXPECT_EQ(run.out, kInspectUsage);
+  struct Case {
+    std::vector<std::string> args;
+    std::string before_usage;  // what is said of the arguments first
+  };
+  const Case cases[] = {
+      {{}, ""},
+      {{"--version", "extra"}, ""},
+      {{"pack.bin", "--extract"}, ""},
+      {{"pack.bin", "--json", "--json"}, ""},
+      {{"pack.bin", "other.bin"}, ""},
+      {{"--json"}, ""},
+      {{"pack.bin", "--jsonl"}, "unknown option: --jsonl\n"},
+      {{"--bogus", "pack.bin"}, "unknown option: --bogus\n"},
+      {{"-x", "pack.bin", "--json"}, "unknown option: -x\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    EXPECT_EQ(Inspect(c.args).out, "");
+    const RunResult run = InspectMerged(c.args);
+    EXPECT_EQ(run.out, c.before_usage + kInspectUsage);
     EXPECT_EQ(run.status, 1);
   }
+  EXPECT_FALSE(Exists(At("pack.bin")));
 }
-
-// Returns a whole JPEG image whose comment is body, as the inspector checks one.
-std::string Jpeg(const std::string& body) { return JpegImage(body); }
 
 // Returns the JSON of a frame of the size given at offset.
 std::string JsonFrame(size_t offset, const std::string& frame) {
   return "{\"offset\": " + std::to_string(offset) + ", \"size\": " + std::to_string(frame.size()) +
          "}";
+}
+
+TEST_F(InspectTest, OptionsComeBeforeOrAfterThePack) {
+  const std::string pack = PackOf({Jpeg("one"), Jpeg("two")});
+  WriteFile(At("pack.bin"), pack);
+  const std::string json = "{\"frame_count\": 2, \"pack_size\": " + std::to_string(pack.size()) +
+                           ", \"frames\": [" + JsonFrame(4, Jpeg("one")) + ", " +
+                           JsonFrame(12 + Jpeg("one").size(), Jpeg("two")) + "]}\n";
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--json", "pack.bin"},
+                                               {"--extract", "out", "pack.bin", "--json"},
+                                               {"--json", "--extract", "out", "pack.bin"},
+                                               {"pack.bin", "--extract", "out", "--json"}}) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    RemoveAll(At("out"));
+    const RunResult run = InspectMerged(args);
+    EXPECT_EQ(run.out, json);
+    EXPECT_EQ(run.status, 0);
+    const bool extracted = std::find(args.begin(), args.end(), "--extract") != args.end();
+    EXPECT_EQ(ReadFile(At("out/frame00002.jpg")), extracted ? Jpeg("two") : "<missing>");
+  }
+  // After "--" a name is a name, even one that looks like an option.
+  WriteFile(At("--json"), pack);
+  const RunResult named = InspectMerged({"--json", "--", "--json"});
+  EXPECT_EQ(named.out, json);
+  EXPECT_EQ(named.status, 0);
+  EXPECT_EQ(ReadFile(At("pack.bin")), pack);
 }
 
 // Returns the names in the folder, sorted, with what each holds ("<link> target" for a link,
@@ -187,7 +225,7 @@ TEST_F(InspectTest, FailedExtractionPrintsNoJson) {
   WriteFile(At("file"), "in the way");
   EXPECT_EQ(Inspect({"pack.bin", "--json", "--extract", "file"}).out, "");
   const RunResult run = InspectMerged({"pack.bin", "--json", "--extract", "file"});
-  EXPECT_EQ(run.out, "Unable to create: file/frame00001.jpg\n");
+  EXPECT_EQ(run.out, "Unable to create: file" + kSeparator + "frame00001.jpg\n");
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(ReadFile(At("file")), "in the way");
 }
@@ -198,7 +236,9 @@ TEST_F(InspectTest, HelpGoesToStandardOutput) {
       "       framepack-inspect --help\n"
       "Checks that PACK is a sound frame pack whose frames are JPEG images, and lists them.\n"
       "  --json         print one JSON object instead, every frame listed\n"
-      "  --extract DIR  write the frames out as DIR/frame00001.jpg and so on, as new files:\n"
+      "  --extract DIR  write the frames out as DIR" +
+      kSeparator +
+      "frame00001.jpg and so on, as new files:\n"
       "                 it stops at a name that exists and removes what it wrote\n" +
       (kWindowsBuild ? "  --help, -h, /? print this text\n"
                      : "  --help, -h     print this text\n") +
@@ -244,7 +284,8 @@ TEST_F(InspectTest, ExtractionNeverReplacesWhatIsThere) {
     const std::string pack_name =
         c.what == "the pack itself" ? "images/frame00002.jpg" : "pack.bin";
     const RunResult run = InspectMerged({pack_name, "--extract", "images"});
-    EXPECT_EQ(run.out, "Unable to create: images/frame00002.jpg: it exists already\n");
+    EXPECT_EQ(run.out,
+              "Unable to create: images" + kSeparator + "frame00002.jpg: it exists already\n");
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(Contents(At("images")), before);
     EXPECT_EQ(ReadFile(At("settings.ini")), "the user's settings");
@@ -265,7 +306,7 @@ TEST_F(InspectTest, FailedExtractionLeavesTheFolderAsItFoundIt) {
     SCOPED_TRACE(folder);
     const std::string before = Contents(At(folder));
     const RunResult run = InspectMerged({"pack.bin", "--extract", folder});
-    EXPECT_EQ(run.out, "Unable to write: " + folder + "/frame00002.jpg\n");
+    EXPECT_EQ(run.out, "Unable to write: " + folder + kSeparator + "frame00002.jpg\n");
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(Contents(At(folder)), before);
   }
@@ -297,6 +338,37 @@ TEST_F(InspectTest, ExtractionWhoseListingCannotBePrintedKeepsNothing) {
         EXPECT_EQ(Contents(At(folder)), before);
         EXPECT_EQ(ReadFile(At("pack.bin")), pack);
       }
+    }
+  }
+}
+
+TEST_F(InspectTest, FolderThatCannotBeMadeIsNamedWithTheReason) {
+  WriteFile(At("pack.bin"), U32(1) + Record(4, Jpeg("one")));
+  const RunResult run = InspectMerged({"pack.bin", "--extract", "a/b/c"});
+  ExpectLineWithReason(run.out, "Unable to make the folder: a/b/c: ", "No such file or directory");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_FALSE(Exists(At("a")));
+}
+
+// Windows makes "y " as "y" and "a./b" as "a\b": the frames would not be where they were asked.
+TEST_F(InspectTest, FolderNameEndingInASpaceOrDot) {
+  WriteFile(At("pack.bin"), U32(1) + Record(4, Jpeg("one")));
+  for (const std::string folder : {"y ", "y.", "a./b", "a /b"}) {
+    SCOPED_TRACE("[" + folder + "]");
+    const std::string first = folder.substr(0, folder.find('/'));
+    const RunResult run = InspectMerged({"pack.bin", "--extract", folder});
+    if (kWindowsBuild) {
+      EXPECT_EQ(run.out, "Unable to extract into \"" + folder +
+                             "\": Windows drops the spaces and dots that end a folder name\n");
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(Contents(folder_), "lib: <folder>\npack.bin: " + ReadFile(At("pack.bin")) + "\n");
+    } else if (folder.find('/') == std::string::npos) {
+      // POSIX keeps every name as written.
+      EXPECT_EQ(run.out, "frames: 1\nframe 1: offset 4, size " +
+                             std::to_string(Jpeg("one").size()) + "\n");
+      EXPECT_EQ(run.status, 0);
+      EXPECT_EQ(ReadFile(At(folder + "/frame00001.jpg")), Jpeg("one"));
+      RemoveAll(At(folder));
     }
   }
 }

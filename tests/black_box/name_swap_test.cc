@@ -137,7 +137,8 @@ TEST_F(NameSwapTest, LinkNamedLikeAFrameToAFileOfTheUsersIsNeitherPackedNorDelet
   WriteFile(At("notes.txt"), "the user's notes");
   FakeFfmpeg({"wait_for adopted"});
   const RunResult run = ConvertAdopting("made", {"clip.mp4", "out.bin"});
-  EXPECT_EQ(run.out, kBanner + "\n\nUnable to read frame: lib/temp\\frame00002.jpg\n");
+  EXPECT_EQ(run.out,
+            kBanner + "\n\nUnable to read frame: lib/temp" + kSeparator + "frame00002.jpg\n");
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(ReadFile(At("out.bin")), "");
   EXPECT_EQ(ReadFile(At("notes.txt")), "the user's notes");
@@ -153,7 +154,8 @@ TEST_F(NameSwapTest, HardLinkNamedLikeAFrameToAFileOfTheUsersIsNotPacked) {
   ASSERT_EQ(link(At("photo.jpg").c_str(), At("made/frame00002.jpg").c_str()), 0);
   FakeFfmpeg({"wait_for adopted"});
   const RunResult run = ConvertAdopting("made", {"clip.mp4", "out.bin"});
-  EXPECT_EQ(run.out, kBanner + "\n\nUnable to read frame: lib/temp\\frame00002.jpg\n");
+  EXPECT_EQ(run.out,
+            kBanner + "\n\nUnable to read frame: lib/temp" + kSeparator + "frame00002.jpg\n");
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(ReadFile(At("out.bin")), "");
   EXPECT_EQ(ReadFile(At("photo.jpg")), "the user's photo");

@@ -125,7 +125,7 @@ TEST_F(ProgressTest, OneTerminalForBothStreamsHasTheLineBlankedBeforeTheSuccessL
   const RunResult run = Convert({"clip.mp4", "out.bin"}, options);
   EXPECT_EQ(run.status, 0);
   const std::string before = kBanner + "\n\n";
-  const std::string after = "\x1b[0;32;40mConverted successful!\n\x1b[0m";
+  const std::string after = "\x1b[0;32mConverted successful!\n\x1b[0m";
   ASSERT_EQ(run.out.substr(0, before.size()), before) << run.out;
   ASSERT_GE(run.out.size(), before.size() + after.size()) << run.out;
   ASSERT_EQ(run.out.substr(run.out.size() - after.size()), after) << run.out;

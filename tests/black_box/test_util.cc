@@ -234,23 +234,20 @@ StartedRun StartProgram(const std::string& program, const std::vector<std::strin
   } else {
     int ends[2];
     if (pipe(ends) != 0) throw std::runtime_error("pipe");
+    // Closed before the child starts, so that even its first write finds nobody reading.
+    if (options.output_closed) close(ends[0]);
     run.pid = fork();
     if (run.pid == 0) {
       setpgid(0, 0);
-      if (options.output_closed) close(ends[0]);
       dup2(ends[1], STDOUT_FILENO);
       if (options.merge_stderr) dup2(ends[1], STDERR_FILENO);
-      close(ends[0]);
+      if (!options.output_closed) close(ends[0]);
       close(ends[1]);
       StartChild(program, args, folder, options, input);
     }
     if (run.pid > 0) setpgid(run.pid, run.pid);  // before any signal to the group is sent
     close(ends[1]);
-    run.output = ends[0];
-    if (options.output_closed) {
-      close(ends[0]);
-      run.output = -1;
-    }
+    run.output = options.output_closed ? -1 : ends[0];
   }
   if (run.pid < 0) throw std::runtime_error("fork");
   return run;
@@ -273,12 +270,14 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
                      const std::string& folder, const RunOptions& options) {
   RunResult run = FinishRun(StartProgram(program, args, folder, options));
   // Under wine a program now and then never starts: status 1 and no output at all. framepack says
-  // its first line before it does anything, so such a run touched nothing; it is run once more.
+  // its first line before it does anything, and framepack-inspect says something however it ends,
+  // on standard error when it fails; so such a run touched nothing, and it is run once more.
   const bool output_seen = !options.output_closed && !options.streams_closed &&
                            options.stdout_to.empty() && options.stdout_file.empty();
-  if (kWindowsBuild && program == FRAMEPACK_EXE && output_seen && run.status == 1 &&
-      run.out.empty()) {
-    printf("wine never started framepack.exe (status 1, no output): run once more\n");
+  const bool always_says_something =
+      program == FRAMEPACK_EXE || (program == INSPECT_EXE && options.merge_stderr);
+  if (kWindowsBuild && always_says_something && output_seen && run.status == 1 && run.out.empty()) {
+    printf("wine never started %s (status 1, no output): run once more\n", program.c_str());
     run = FinishRun(StartProgram(program, args, folder, options));
   }
   return run;
@@ -444,6 +443,20 @@ std::vector<int> UncatchableOnTarget() {
     if (!CatchableOnTarget(signal_number)) signals.push_back(signal_number);
   }
   return signals;
+}
+
+void ExpectLineWithReason(const std::string& out, const std::string& start,
+                          const std::string& native_words) {
+  if (!kWindowsBuild) {
+    EXPECT_EQ(out, start + native_words + "\n");
+    return;
+  }
+  ASSERT_GT(out.size(), start.size() + 1) << out;
+  EXPECT_EQ(out.substr(0, start.size()), start) << out;
+  const std::string words = out.substr(start.size());
+  EXPECT_EQ(words.find('\n'), words.size() - 1) << out;
+  EXPECT_NE(words[0], '\n') << out;
+  EXPECT_NE(words[words.size() - 2], '.') << out;
 }
 
 std::string CheckPack(const std::string& path, bool check_jpeg, std::vector<PackRecord>* records) {

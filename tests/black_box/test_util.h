@@ -47,6 +47,9 @@ inline constexpr char kWineNoMountPoints[] =
     "a folder mounted in place (a junction or mount point on Windows) cannot be made under wine";
 inline constexpr char kWineConsole[] =
     "wine draws a console on a terminal with sequences of its own, so the bytes are wine's";
+inline constexpr char kWineConsoleTakesNoCtrlC[] =
+    "wine's console on a terminal passes no Ctrl+C to the program, neither for SIGINT nor for the "
+    "key typed there";
 inline constexpr char kNoJobControl[] =
     "Windows has no job control: no stop and continue for a console program to pass on";
 inline constexpr char kWineNeedsOpenFiles[] =
@@ -192,6 +195,11 @@ std::vector<int> UncatchableOnTarget();
 inline constexpr char kWineEndsOnTermAndHangUp[] =
     "wine ends a Windows program on SIGTERM, SIGHUP and SIGQUIT as TerminateProcess would; the "
     "kill cases cover that";
+// Expects out to be start followed by the system's words for a failure and a line end: natively
+// the C library's words native_words, on the Windows build whatever words the system has (wine's
+// are its own), without the full stop they come with.
+void ExpectLineWithReason(const std::string& out, const std::string& start,
+                          const std::string& native_words);
 // Returns what ReadPack says of the pack at path ("" when sound), filling records.
 std::string CheckPack(const std::string& path, bool check_jpeg, std::vector<PackRecord>* records);
 // Returns the 4 little-endian bytes of value.
@@ -205,6 +213,9 @@ std::string PackOf(const std::vector<std::string>& frames);
 std::string PackOfImages(const std::vector<std::string>& comments);
 // Returns a pack an earlier conversion could have left, for an output that exists already.
 inline std::string OldPack() { return PackOfImages({"old pack"}); }
+
+// The separator each build joins a folder and a name with in the paths it shows: '\' on Windows.
+inline const std::string kSeparator = kWindowsBuild ? "\\" : "/";
 
 // What every run that gets past the command line prints first, and what a success ends with
 // (after the echo of ffmpeg's output).

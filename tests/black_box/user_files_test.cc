@@ -1,5 +1,8 @@
 // Nothing of the user's is ever deleted, emptied, overwritten or packed: whatever lib/ holds,
 // whatever the output path names, whatever the options and standard input hold.
+#include <errno.h>
+#include <string.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -266,6 +269,24 @@ TEST_F(UserFilesTest, LockThatCannotBeTakenIsOneRedLine) {
   ExpectConverted(Convert({"clip.mp4", "out.bin"}));
 }
 
+TEST_F(UserFilesTest, WorkingFolderThatCannotBeWrittenIsNamedWithTheReason) {
+  // Read-only for root too: a file system mounted so.
+  std::string reason;
+  if (!MountSmallDisk(At("work"), 64, &reason)) GTEST_SKIP() << reason;
+  mkdir(At("work/lib").c_str(), 0755);
+  WriteFile(At("work/lib/ffmpeg.exe"), ReadFile(FAKE_FFMPEG_EXE));
+  chmod(At("work/lib/ffmpeg.exe").c_str(), 0755);
+  WriteFile(At("work/clip.mp4"), "video bytes");
+  ASSERT_EQ(mount(nullptr, At("work").c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0)
+      << strerror(errno);
+  const RunResult run = RunProgram(FRAMEPACK_EXE, {"clip.mp4", "out.bin"}, At("work"));
+  ExpectLineWithReason(run.out, kBanner + "Unable to lock the scratch folder: lib/temp.lock: ",
+                       "Read-only file system");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_FALSE(Exists(At("work/out.bin")));
+  EXPECT_FALSE(Exists(At("work/args.txt")));
+}
+
 TEST_F(UserFilesTest, LockErrorOtherThanAHolderIsOneRedLine) {
   SKIP_ON_WINDOWS_BUILD(kPosixLockShim);
   if (UnderMemoryTool()) GTEST_SKIP() << "a memory tool must be the first library loaded";
@@ -273,7 +294,8 @@ TEST_F(UserFilesTest, LockErrorOtherThanAHolderIsOneRedLine) {
   RunOptions options;
   options.environment = {std::string("LD_PRELOAD=") + NO_LOCKS_SHIM};
   const RunResult run = Convert({"clip.mp4", "out.bin"}, options);
-  EXPECT_EQ(run.out, kBanner + "Unable to lock the scratch folder: lib/temp.lock\n");
+  EXPECT_EQ(run.out,
+            kBanner + "Unable to lock the scratch folder: lib/temp.lock: No locks available\n");
   EXPECT_EQ(run.status, 1);
   EXPECT_FALSE(Exists(At("out.bin")));
   EXPECT_FALSE(FfmpegRan());

@@ -1,0 +1,5 @@
+#include "platform/path_spelling.h"
+
+char PathSeparator() { return '/'; }
+
+const char* WhyFolderNameNotKept(const char*) { return nullptr; }
