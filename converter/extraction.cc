@@ -1,6 +1,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -60,38 +61,49 @@ int DrainCommand(FILE* command) {
 // the last look, and ffmpeg's end, are seen within this.
 constexpr unsigned kLookEveryMs = 50;
 
-// Returns ffmpeg's status once it has ended, its output echoed on a thread of its own meanwhile,
-// while this one takes each frame ffmpeg finishes as the watch tells of it. A frame that must not
-// be packed (pack.failure) or an interruption stops ffmpeg at once.
+// Returns ffmpeg's status once it has ended, its output echoed meanwhile while a thread of its own
+// takes each frame ffmpeg finishes as the watch tells of it. A frame that must not be packed
+// (pack.failure) or an interruption stops ffmpeg at once. The echo stays on this thread, where
+// an interruption ends its wait on a reader of our output that stopped reading.
 int RunWhileFfmpegRuns(const ConverterContext& context, FILE* command, PackInProgress& pack,
                        HANDLE watch) {
+  if (watch == INVALID_HANDLE_VALUE) return DrainCommand(command);
   std::atomic<bool> drained{false};
-  int status = -1;
-  std::thread echo;
+  std::exception_ptr thrown;
+  std::thread taker;
   try {
-    echo = std::thread([&] {
-      status = DrainCommand(command);
-      drained = true;
+    taker = std::thread([&] {
+      LeaveInterruptsToOtherThreads();
+      try {
+        std::vector<std::string> names;
+        bool watching = true;
+        while (watching && !drained && pack.failure.empty() && !Interrupted()) {
+          names.clear();
+          // Once it has lost track, the frames left are taken at ffmpeg's end, from a listing.
+          watching = WaitForWrittenFiles(watch, kLookEveryMs, &names);
+          if (watching && !TakeFrames(context, pack, names, false)) StopCommand();
+        }
+      } catch (...) {
+        thrown = std::current_exception();
+        StopCommand();
+      }
     });
   } catch (const std::system_error&) {
     // No thread to spare: the frames wait for ffmpeg's end.
     return DrainCommand(command);
   }
+  int status = -1;
   try {
-    std::vector<std::string> names;
-    bool watching = watch != INVALID_HANDLE_VALUE;
-    while (watching && !drained && pack.failure.empty() && !Interrupted()) {
-      names.clear();
-      // Once it has lost track, the frames left are taken at ffmpeg's end, from a listing.
-      watching = WaitForWrittenFiles(watch, kLookEveryMs, &names);
-      if (watching && !TakeFrames(context, pack, names, false)) StopCommand();
-    }
+    status = DrainCommand(command);
   } catch (...) {
     StopCommand();
-    echo.join();
+    drained = true;
+    taker.join();
     throw;
   }
-  echo.join();
+  drained = true;
+  taker.join();
+  if (thrown) std::rethrow_exception(thrown);
   return status;
 }
 

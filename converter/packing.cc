@@ -43,8 +43,8 @@ bool FramesFail(const ConverterContext& context, PackInProgress& pack, const std
 }
 
 bool CannotRead(const ConverterContext& context, PackInProgress& pack, const std::string& name) {
-  return Fail(pack,
-              std::string("Unable to read frame: ") + context.scratch_folder + "\\" + name + "\n");
+  return Fail(pack, std::string("Unable to read frame: ") + context.scratch_folder +
+                        PathSeparator() + name + "\n");
 }
 
 // Returns the words that name the frame: "frame 3".
@@ -106,7 +106,13 @@ bool NoteWritten(const ConverterContext& context, PackInProgress& pack, const st
                       "ffmpeg wrote " + name +
                           ", a name outside the frame numbering (an option such as -update or -f)");
   }
-  if (IsFrameName(name)) pack.seen.insert(name);
+  if (!IsFrameName(name)) return true;
+  char path[kPathBufferSize];
+  if (FormatPath(path, "%s%c%s", context.scratch_folder, PathSeparator(), name.c_str()) < 0) {
+    return Fail(pack, std::string("Path too long: ") + context.scratch_folder + PathSeparator() +
+                          name + "\n");
+  }
+  pack.seen.insert(name);
   return true;
 }
 
@@ -228,11 +234,6 @@ bool NoteListed(const ConverterContext& context, PackInProgress& pack, HANDLE li
     }
     if (!NoteWritten(context, pack, entry.cFileName)) return false;
     if (!IsFrameName(entry.cFileName)) continue;
-    char path[kPathBufferSize];
-    if (FormatPath(path, "%s%c%s", context.scratch_folder, PathSeparator(), entry.cFileName) < 0) {
-      return Fail(pack, std::string("Path too long: ") + context.scratch_folder + PathSeparator() +
-                            entry.cFileName + "\n");
-    }
     if (entry.dwFileAttributes & kNotAFrameFile) return CannotRead(context, pack, entry.cFileName);
     listed_size += kRecordHeaderSize +
                    ((static_cast<uint64_t>(entry.nFileSizeHigh) << 32) | entry.nFileSizeLow);
@@ -265,16 +266,11 @@ PackInProgress BeginPack(FILE*& output, HANDLE folder) {
   // a crash or a power loss never promises frames it does not hold.
   const bool on_disk =
       GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(output)))) == FILE_TYPE_DISK;
-  PackInProgress pack{output,
-                      folder,
-                      on_disk,
-                      on_disk ? FrameCount(0) : std::string(),
-                      kCountSize,
-                      0,
-                      {},
-                      {},
-                      {},
-                      std::set<std::string, decltype(&FrameNameLess)>(FrameNameLess),
+  PackInProgress pack{output,     folder,
+                      on_disk,    on_disk ? FrameCount(0) : std::string(),
+                      kCountSize, 0,
+                      {},         {},
+                      {},         std::set<std::string, decltype(&FrameNameLess)>(FrameNameLess),
                       {}};
   pack.pending.reserve(kGatherSize);
   return pack;

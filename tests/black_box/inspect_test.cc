@@ -364,8 +364,8 @@ TEST_F(InspectTest, FolderNameEndingInASpaceOrDot) {
       EXPECT_EQ(Contents(folder_), "lib: <folder>\npack.bin: " + ReadFile(At("pack.bin")) + "\n");
     } else if (folder.find('/') == std::string::npos) {
       // POSIX keeps every name as written.
-      EXPECT_EQ(run.out, "frames: 1\nframe 1: offset 4, size " +
-                             std::to_string(Jpeg("one").size()) + "\n");
+      EXPECT_EQ(run.out,
+                "frames: 1\nframe 1: offset 4, size " + std::to_string(Jpeg("one").size()) + "\n");
       EXPECT_EQ(run.status, 0);
       EXPECT_EQ(ReadFile(At(folder + "/frame00001.jpg")), Jpeg("one"));
       RemoveAll(At(folder));

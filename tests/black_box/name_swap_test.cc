@@ -164,9 +164,9 @@ TEST_F(NameSwapTest, HardLinkNamedLikeAFrameToAFileOfTheUsersIsNotPacked) {
 
 TEST_F(NameSwapTest, LibPointedAtAnotherConversionsLibAfterTheLockLeavesThatConversionAlone) {
   // lib is a link that turns, again and again, between the folder it led to and the lib of another
-  // working folder, where a conversion holds its lock with its first frame in lib/temp. A run here
-  // that took the lock in the first folder must not clear, or make its scratch folder in, the
-  // second: that conversion's frames would go, or mix with these.
+  // working folder, where a conversion holds its lock with a file in lib/temp. A run here that took
+  // the lock in the first folder must not clear, or make its scratch folder in, the second: that
+  // conversion's frames would go, or mix with these.
   FakeFfmpeg({});  // writes no frame: a frame written through the turning link would be ffmpeg's
   ASSERT_EQ(rename(At("lib").c_str(), At("own").c_str()), 0);
   ASSERT_EQ(symlink("own", At("lib").c_str()), 0);
@@ -176,17 +176,19 @@ TEST_F(NameSwapTest, LibPointedAtAnotherConversionsLibAfterTheLockLeavesThatConv
   WriteFile(other + "/lib/ffmpeg.exe", ReadFile(FAKE_FFMPEG_EXE));
   chmod((other + "/lib/ffmpeg.exe").c_str(), 0755);
   WriteFile(other + "/clip.mp4", "other video");
-  WriteFile(other + "/fake.txt", "jpeg frame00001.jpg first\nwait_for release\n");
+  // Its frame is packed as soon as it is written; the file beside it stays until the end.
+  WriteFile(other + "/fake.txt",
+            "jpeg frame00001.jpg first\nframe kept.txt kept\nwait_for release\n");
   // The other conversion is the stage, not the subject: under wine a program now and then fails
   // to start at all (no output, status 1), and for that alone it is started once more.
   StartedRun held;
   for (int start = 0;; ++start) {
     held = StartProgram(FRAMEPACK_EXE, {"clip.mp4", "out.bin"}, other);
-    if (WaitFor([&] { return Exists(other + "/lib/temp/frame00001.jpg"); }, 60)) break;
+    if (WaitFor([&] { return FakeWrote(other, "kept.txt"); }, 60)) break;
     if (ProcessRunning(held.pid)) kill(-held.pid, SIGKILL);
     const RunResult failed = FinishRun(held);
     ASSERT_TRUE(start == 0 && failed.out.empty() && failed.status == 1)
-        << "the other conversion wrote no frame: status " << failed.status << ", " << failed.out;
+        << "the other conversion wrote nothing: status " << failed.status << ", " << failed.out;
     printf("the other conversion never started, and is started again\n");
   }
   {
@@ -207,7 +209,7 @@ TEST_F(NameSwapTest, LibPointedAtAnotherConversionsLibAfterTheLockLeavesThatConv
       const RunResult run = Convert({"clip.mp4", "out.bin"});
       // It has no frame of its own to pack.
       EXPECT_NE(run.status, 0) << "run " << i << ": " << ReadFile(At("out.bin"));
-      const bool kept = ReadFile(other + "/lib/temp/frame00001.jpg") == JpegImage("first");
+      const bool kept = ReadFile(other + "/lib/temp/kept.txt") == "kept";
       EXPECT_TRUE(kept) << "run " << i << " took the other conversion's frame: " << run.out;
       if (!kept) break;
     }
@@ -268,7 +270,7 @@ TEST_F(NameSwapTest, OutputRemovedOrMovedAwayWhileFfmpegRunsIsNoSuccess) {
     unlink(At("out.bin").c_str());
     FakeFfmpeg({"jpeg frame00001.jpg one", "wait_for go", "jpeg frame00002.jpg two"});
     const StartedRun run = StartProgram(FRAMEPACK_EXE, {"clip.mp4", "out.bin"}, folder_);
-    ASSERT_TRUE(WaitFor([&] { return Exists(At("lib/temp/frame00001.jpg")); }, 60));
+    ASSERT_TRUE(WaitFor([&] { return FakeWrote(folder_, "frame00001.jpg"); }, 60));
     ASSERT_TRUE(Exists(At("out.bin")));
     c.act();
     WriteFile(At("go"), "");

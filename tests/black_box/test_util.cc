@@ -395,6 +395,12 @@ pid_t FfmpegProcessIn(const std::string& folder) {
   return 0;
 }
 
+bool FakeWrote(const std::string& folder, const std::string& name) {
+  const std::string written = "\n" + ReadFile(folder + "/written.txt");
+  return written.find("\n" + name + " ") != std::string::npos ||
+         written.find("\n" + name + "\n") != std::string::npos;
+}
+
 bool WaitFor(const std::function<bool()>& condition, double seconds) {
   for (int waited = 0; waited < seconds * 500; ++waited) {
     if (condition()) return true;
@@ -561,4 +567,6 @@ void WorkFolderTest::FakeFfmpeg(const std::vector<std::string>& lines) const {
   std::string script;
   for (const std::string& line : lines) script += line + "\n";
   WriteFile(At("fake.txt"), script);
+  // A new script is a new run: what the last one wrote is no sign of this one.
+  unlink(At("written.txt").c_str());
 }

@@ -148,6 +148,10 @@ std::vector<pid_t> ProcessesIn(const std::string& folder);
 // Returns the process id of the ffmpeg that runs in folder, found by its command line and working
 // folder (under wine a Windows program cannot learn its Unix process id), or 0.
 pid_t FfmpegProcessIn(const std::string& folder);
+// Returns whether the fake ffmpeg running in folder has written the file name (see written.txt in
+// tests/fake_ffmpeg/fake_ffmpeg.cc): framepack takes each frame from lib/temp once it is written.
+// A name followed by a blank and an input asks for the file written for that input.
+bool FakeWrote(const std::string& folder, const std::string& name);
 // Returns whether condition came true within the seconds given, asking every few milliseconds.
 bool WaitFor(const std::function<bool()>& condition, double seconds);
 
