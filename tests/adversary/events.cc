@@ -21,6 +21,9 @@ constexpr char kWinePinsFolders[] =
     "lib and lib/temp swapped for links: Windows pins both while a conversion runs (held open "
     "without sharing deletion), which a Unix rename beside wine does not respect, and wine "
     "follows Unix folder links";
+constexpr char kWinePinsFrames[] =
+    "a frame deleted or moved away: Windows refuses it while framepack reads the frame (held "
+    "open without sharing deletion), which a Unix unlink or rename beside wine does not respect";
 constexpr char kWinePinsLock[] =
     "the lock removed: Windows cannot delete the held lock, which a Unix unlink beside wine "
     "does not respect";
@@ -294,10 +297,10 @@ const char* SignalName(int signal_number) {
 }  // namespace
 
 void DrawEvents(Round& round) {
-  std::vector<EventKind> kinds = {
-      EventKind::kSignal,    EventKind::kSignal,      EventKind::kStrayFile,
-      EventKind::kStrayFile, EventKind::kCloseStdout, EventKind::kStrayLink,
-      EventKind::kLinkLock,  EventKind::kFrameGone,   EventKind::kFrameAgain};
+  std::vector<EventKind> kinds = {EventKind::kSignal,      EventKind::kSignal,
+                                  EventKind::kStrayFile,   EventKind::kStrayFile,
+                                  EventKind::kCloseStdout, EventKind::kStrayLink,
+                                  EventKind::kLinkLock,    EventKind::kFrameAgain};
   std::vector<int> signals = {SIGKILL, SIGINT};
   if (CatchableOnTarget(SIGTERM)) {
     signals.push_back(SIGTERM);
@@ -307,12 +310,13 @@ void DrawEvents(Round& round) {
   if (kWindowsBuild) {
     SayOnce(std::string("no ") + kWinePinsFolders);
     SayOnce(std::string("no ") + kWinePinsLock);
+    SayOnce(std::string("no ") + kWinePinsFrames);
     SayOnce(kWineCtrlCAtStart);
     kinds.push_back(EventKind::kSwapOutput);
   } else {
-    kinds.insert(kinds.end(),
-                 {EventKind::kSwapOutput, EventKind::kSwapLib, EventKind::kSwapTemp,
-                  EventKind::kSwapTemp, EventKind::kRemoveLock, EventKind::kRemoveLock});
+    kinds.insert(kinds.end(), {EventKind::kSwapOutput, EventKind::kSwapLib, EventKind::kSwapTemp,
+                               EventKind::kSwapTemp, EventKind::kRemoveLock, EventKind::kRemoveLock,
+                               EventKind::kFrameGone});
   }
   const int roll = round.Draw(1, 100);
   const int count = roll <= 15 ? 0 : roll <= 60 ? 1 : roll <= 90 ? 2 : 3;

@@ -121,7 +121,7 @@ TEST_F(EarlyEndTest, HangUpDuringFfmpeg) {
 }
 
 TEST_F(EarlyEndTest, QuitKeyDuringFfmpeg) {
-  if (!CatchableOnTarget(SIGQUIT)) GTEST_SKIP() << kWineEndsOnTermAndHangUp;
+  if (!CatchableOnTarget(SIGQUIT)) GTEST_SKIP() << kWineQuitEndsOneThread;
   InterruptFfmpeg(SIGQUIT, true);
 }
 
@@ -179,6 +179,8 @@ TEST_F(EarlyEndTest, KillDuringPackingLeavesAnHonestPack) {
   for (const int signal_number : UncatchableOnTarget()) {
     SCOPED_TRACE(strsignal(signal_number));
     ManyFrames();
+    // The pack the last round's next run made is no sign of this one's packing.
+    unlink(At("out.bin").c_str());
     const StartedRun started = Start({"clip.mp4", "out.bin"});
     WaitForPacking();
     kill(started.pid, signal_number);

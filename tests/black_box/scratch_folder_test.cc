@@ -116,19 +116,16 @@ TEST_F(ScratchFolderTest, FramesThatAreNotOneWholeJpegImageFailWithTheirReason) 
   }
 }
 
-// A program drops FRAME00002.JPG into the scratch folder before ffmpeg writes frame00002.jpg. On
-// Windows, which matches names without regard to case, ffmpeg writes its frame into that file,
-// which then is frame 2; natively it is a stray beside ffmpeg's own frame00002.jpg. The pack holds
-// ffmpeg's three frames in order either way.
-TEST_F(ScratchFolderTest, FrameNameInAnotherCaseIsPackedInItsPlace) {
-  mkdir(At("made").c_str(), 0755);
-  WriteFile(At("made/FRAME00002.JPG"), "dropped");
-  FakeFfmpeg({"jpeg frame00001.jpg one", "wait_for adopted", "jpeg frame00002.jpg two",
-              "jpeg frame00003.jpg three"});
-  const RunResult run = ConvertAdopting("made", {"clip.mp4", "out.bin"});
+// Windows matches names without regard to case: ffmpeg writes its frame 2 into FRAME00002.JPG
+// when a file of that name is there first, and that file is frame 2, packed in its place.
+// Natively names stay exact, and it is a stray left out.
+TEST_F(ScratchFolderTest, FrameNameInAnotherCaseIsThatFrameOnWindows) {
+  FakeFfmpeg({"jpeg frame00001.jpg one", "jpeg FRAME00002.JPG two", "jpeg frame00003.jpg three"});
+  const RunResult run = Convert({"clip.mp4", "out.bin"});
   EXPECT_EQ(run.out, kBanner + kSuccess);
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(ReadFile(At("out.bin")), PackOfImages({"one", "two", "three"}));
+  EXPECT_EQ(ReadFile(At("out.bin")),
+            kWindowsBuild ? PackOfImages({"one", "two", "three"}) : PackOfImages({"one", "three"}));
   ExpectNothingLeft();
 }
 

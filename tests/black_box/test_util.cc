@@ -444,11 +444,11 @@ int InterruptedStatus(int signal_number) { return kWindowsBuild ? 1 : 128 + sign
 bool CatchableOnTarget(int signal_number) { return !kWindowsBuild || signal_number == SIGINT; }
 
 std::vector<int> UncatchableOnTarget() {
-  std::vector<int> signals = {SIGKILL};
-  for (const int signal_number : {SIGTERM, SIGHUP, SIGQUIT}) {
-    if (!CatchableOnTarget(signal_number)) signals.push_back(signal_number);
+  if (kWindowsBuild) {
+    printf("not tried with SIGQUIT: %s\n", kWineQuitEndsOneThread);
+    return {SIGKILL, SIGTERM, SIGHUP};
   }
-  return signals;
+  return {SIGKILL};
 }
 
 void ExpectLineWithReason(const std::string& out, const std::string& start,
