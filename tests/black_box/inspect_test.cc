@@ -55,11 +55,15 @@ TEST_F(InspectTest, WrongCommandLinesGetTheUsageOnStandardError) {
 // Returns a whole JPEG image whose comment is body, as the inspector checks one.
 std::string Jpeg(const std::string& body) { return JpegImage(body); }
 
-// Returns the JSON of a frame of the size given at offset.
+// Returns the JSON of a frame of the size given at offset, its picture 16 by 16 as Jpeg's.
 std::string JsonFrame(size_t offset, const std::string& frame) {
   return "{\"offset\": " + std::to_string(offset) + ", \"size\": " + std::to_string(frame.size()) +
-         "}";
+         ", \"width\": 16, \"height\": 16}";
 }
+
+// The JSON members for a pack whose frames all hold Jpeg's picture.
+constexpr char kJpegPictureJson[] =
+    "\"width\": 16, \"height\": 16, \"sampling\": \"4:2:0\", \"progressive\": false, ";
 
 // Returns the names in the folder, sorted, with what each holds ("<link> target" for a link,
 // "<folder>" for a folder); "<missing>" for no folder.
@@ -123,13 +127,15 @@ TEST_F(InspectTest, JsonDescribesASoundPack) {
     std::string pack, json;
   };
   const Case cases[] = {
-      {U32(0), "{\"frame_count\": 0, \"pack_size\": 4, \"frames\": []}\n"},
-      {two, "{\"frame_count\": 2, \"pack_size\": " + std::to_string(two.size()) +
-                ", \"frames\": [" + JsonFrame(4, Jpeg("one")) + ", " +
+      {U32(0),
+       "{\"frame_count\": 0, \"pack_size\": 4, \"width\": null, \"height\": null, "
+       "\"sampling\": null, \"progressive\": null, \"frames\": []}\n"},
+      {two, "{\"frame_count\": 2, \"pack_size\": " + std::to_string(two.size()) + ", " +
+                kJpegPictureJson + "\"frames\": [" + JsonFrame(4, Jpeg("one")) + ", " +
                 JsonFrame(12 + Jpeg("one").size(), Jpeg("three")) + "]}\n"},
       // No summary for scripts, however many frames.
       {long_pack, "{\"frame_count\": 17, \"pack_size\": " + std::to_string(long_pack.size()) +
-                      ", \"frames\": [" + long_frames + "]}\n"},
+                      ", " + kJpegPictureJson + "\"frames\": [" + long_frames + "]}\n"},
   };
   for (const Case& c : cases) {
     WriteFile(At("pack.bin"), c.pack);
@@ -140,12 +146,98 @@ TEST_F(InspectTest, JsonDescribesASoundPack) {
   }
 }
 
+// Each frame's picture, from its frame header, and what all the frames share: in the listing one
+// line, in the JSON the frames' sizes and four members that are null where the frames differ.
+TEST_F(InspectTest, ToldThePictureTheFramesHold) {
+  struct Frame {
+    std::string bytes;
+    int width, height;
+  };
+  const auto image = [](int width, int height, const std::vector<int>& factors, bool progressive) {
+    return Frame{JpegImageOf(width, height, factors, progressive, kJpegExif), width, height};
+  };
+  const Frame baseline = image(240, 240, {0x22, 0x11, 0x11}, false);
+  const Frame small = image(120, 90, {0x22, 0x11, 0x11}, false);
+  const Frame narrow = image(100, 240, {0x22, 0x11, 0x11}, false);
+  const Frame full = image(240, 240, {0x11, 0x11, 0x11}, false);
+  const Frame grey = image(320, 200, {0x11}, false);
+  const Frame progressive = image(64, 48, {0x21, 0x11, 0x11}, true);
+  const Frame odd = image(8, 8, {0x22, 0x12, 0x11}, false);
+  struct Case {
+    std::vector<Frame> frames;
+    std::string line;  // after "picture: "
+    std::string json;  // the four members
+  };
+  const Case cases[] = {
+      {{baseline, baseline},
+       "240x240, baseline, 4:2:0",
+       R"("width": 240, "height": 240, "sampling": "4:2:0", "progressive": false)"},
+      {{full},
+       "240x240, baseline, 4:4:4",
+       R"("width": 240, "height": 240, "sampling": "4:4:4", "progressive": false)"},
+      {{grey},
+       "320x200, baseline, grey",
+       R"("width": 320, "height": 200, "sampling": "grey", "progressive": false)"},
+      {{progressive},
+       "64x48, progressive, 4:2:2",
+       R"("width": 64, "height": 48, "sampling": "4:2:2", "progressive": true)"},
+      {{odd},
+       "8x8, baseline, 2x2,1x2,1x1",
+       R"("width": 8, "height": 8, "sampling": "2x2,1x2,1x1", "progressive": false)"},
+      {{baseline, small, baseline},
+       "frames differ: 2 sizes, baseline, 4:2:0",
+       R"("width": null, "height": null, "sampling": "4:2:0", "progressive": false)"},
+      {{baseline, narrow},
+       "frames differ: 2 sizes, baseline, 4:2:0",
+       R"("width": null, "height": 240, "sampling": "4:2:0", "progressive": false)"},
+      {{baseline, full},
+       "frames differ: 240x240, baseline, 2 samplings",
+       R"("width": 240, "height": 240, "sampling": null, "progressive": false)"},
+      {{baseline, small, progressive, grey},
+       "frames differ: 4 sizes, baseline and progressive, 3 samplings",
+       R"("width": null, "height": null, "sampling": null, "progressive": null)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    std::vector<std::string> bodies;
+    for (const Frame& frame : c.frames) bodies.push_back(frame.bytes);
+    const std::string pack = PackOf(bodies);
+    WriteFile(At("pack.bin"), pack);
+    std::string listing =
+        "frames: " + std::to_string(c.frames.size()) + "\npicture: " + c.line + "\n";
+    std::string json = "{\"frame_count\": " + std::to_string(c.frames.size()) +
+                       ", \"pack_size\": " + std::to_string(pack.size()) + ", " + c.json +
+                       ", \"frames\": [";
+    size_t offset = 4;
+    for (size_t i = 0; i < c.frames.size(); ++i) {
+      const Frame& frame = c.frames[i];
+      listing += "frame " + std::to_string(i + 1) + ": offset " + std::to_string(offset) +
+                 ", size " + std::to_string(frame.bytes.size()) + "\n";
+      json += (i == 0 ? "" : ", ") + std::string("{\"offset\": ") + std::to_string(offset) +
+              ", \"size\": " + std::to_string(frame.bytes.size()) +
+              ", \"width\": " + std::to_string(frame.width) +
+              ", \"height\": " + std::to_string(frame.height) + "}";
+      offset += 8 + frame.bytes.size();
+    }
+    json += "]}\n";
+    const RunResult listed = InspectMerged({"pack.bin"});
+    EXPECT_EQ(listed.out, listing);
+    EXPECT_EQ(listed.status, 0);
+    const RunResult described = InspectMerged({"pack.bin", "--json"});
+    EXPECT_EQ(described.out, json);
+    EXPECT_EQ(described.status, 0);
+  }
+  // No frames, no picture.
+  WriteFile(At("pack.bin"), U32(0));
+  EXPECT_EQ(InspectMerged({"pack.bin"}).out, "frames: 0\n");
+}
+
 TEST_F(InspectTest, JsonAndExtractionTogether) {
   const std::string pack = PackOf({Jpeg("one"), Jpeg("three")});
   WriteFile(At("パック.bin"), pack);
   const RunResult run = Inspect({"パック.bin", "--extract", "images-é", "--json"});
-  EXPECT_EQ(run.out, "{\"frame_count\": 2, \"pack_size\": " + std::to_string(pack.size()) +
-                         ", \"frames\": [" + JsonFrame(4, Jpeg("one")) + ", " +
+  EXPECT_EQ(run.out, "{\"frame_count\": 2, \"pack_size\": " + std::to_string(pack.size()) + ", " +
+                         kJpegPictureJson + "\"frames\": [" + JsonFrame(4, Jpeg("one")) + ", " +
                          JsonFrame(12 + Jpeg("one").size(), Jpeg("three")) + "]}\n");
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(ReadFile(At("images-é/frame00001.jpg")), Jpeg("one"));
@@ -320,7 +412,8 @@ TEST_F(InspectTest, FramesPast2GiBAreExtractedWhole) {
   if (!kWindowsBuild && !UnderMemoryTool()) options.address_space = rlim_t{1} << 30;
   const RunResult run =
       RunProgram(INSPECT_EXE, {"big.pack", "--extract", "images"}, folder_, options);
-  EXPECT_EQ(run.out, "frames: 1\nframe 1: offset 4, size " + std::to_string(size) + "\n");
+  EXPECT_EQ(run.out, "frames: 1\npicture: 16x16, baseline, 4:2:0\nframe 1: offset 4, size " +
+                         std::to_string(size) + "\n");
   EXPECT_EQ(run.status, 0);
   const std::string frame = At("images/frame00001.jpg");
   EXPECT_EQ(FileSize(frame), static_cast<long long>(size));
