@@ -106,6 +106,10 @@ void WriteSparsePack(const std::string& path, uint32_t size) {
   close(fd);
 }
 
+// How long a run on a sparse pack may take to begin its first frame: it checks the whole pack
+// first, 2 GiB of scan data, which takes half a minute under valgrind on a busy machine.
+constexpr double kSparsePackCheckSeconds = 120;
+
 // Returns size bytes of the file at position, or "<unreadable>".
 std::string BytesAt(const std::string& path, uint64_t position, size_t size) {
   std::string bytes(size, '\0');
@@ -436,7 +440,8 @@ TEST_F(InspectTest, InterruptedExtractionRemovesItsFrames) {
     options.merge_stderr = true;
     const StartedRun started =
         StartProgram(INSPECT_EXE, {"big.pack", "--extract", "images"}, folder_, options);
-    ASSERT_TRUE(WaitFor([&] { return FileSize(At("images/frame00001.jpg")) > 0; }, 20));
+    ASSERT_TRUE(WaitFor([&] { return FileSize(At("images/frame00001.jpg")) > 0; },
+                        kSparsePackCheckSeconds));
     kill(started.pid, signal_number);
     const RunResult run = FinishRun(started);
     EXPECT_EQ(run.out, "Unable to extract the frames: interrupted\n");
@@ -455,7 +460,8 @@ TEST_F(InspectTest, InterruptedExtractionWhoseFolderWasSwappedForALinkRemovesNoF
   options.merge_stderr = true;
   const StartedRun started =
       StartProgram(INSPECT_EXE, {"big.pack", "--extract", "images"}, folder_, options);
-  ASSERT_TRUE(WaitFor([&] { return FileSize(At("images/frame00001.jpg")) > 0; }, 20));
+  ASSERT_TRUE(
+      WaitFor([&] { return FileSize(At("images/frame00001.jpg")) > 0; }, kSparsePackCheckSeconds));
   ASSERT_EQ(rename(At("images").c_str(), At("moved").c_str()), 0);
   ASSERT_EQ(symlink("empty", At("images").c_str()), 0);
   kill(started.pid, SIGINT);
