@@ -120,6 +120,14 @@ StartedRun StartProgram(const std::string& program, const std::vector<std::strin
 // Returns the output and status of a started run once it has ended.
 RunResult FinishRun(const StartedRun& run);
 
+// Returns what cmd.exe printed (its errors too) and its status, run under wine in folder with the
+// words of command as the user's own act there: a cmd.exe that wine never started is started once
+// more, saying so, so that what fails is the command itself. For the Windows build only.
+RunResult RunCmd(const std::vector<std::string>& command, const std::string& folder);
+// Returns the processes that hold the file at path open or mapped, as "pid (command line)" each,
+// or "nothing" when none does.
+std::string HoldersOf(const std::string& path);
+
 // Returns what framepack wrote into a file, with the Windows CR LF as LF (see RunResult.out).
 std::string OurLines(const std::string& bytes);
 // Returns whether our executables run under a sanitizer or a memory checker, which need more
