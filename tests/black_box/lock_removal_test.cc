@@ -2,7 +2,10 @@
 // clearing what looks stale would, lets no second conversion in the folder start before it ends.
 #include <unistd.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "tests/black_box/test_util.h"
 
@@ -29,13 +32,35 @@ std::string PackOf(const std::string& input) {
 void RemoveLock(const std::string& folder, bool made_again) {
   const std::string lock = folder + "/lib/temp.lock";
   if (kWindowsBuild) {
-    RunProgram(WINE_EXE, {"cmd", "/c", "del", "lib\\temp.lock"}, folder);
+    RunCmd({"del", "lib\\temp.lock"}, folder);
     // Windows refuses to delete a file that is held open unshared.
     EXPECT_TRUE(Exists(lock));
     return;
   }
   ASSERT_EQ(unlink(lock.c_str()), 0);
   if (made_again) WriteFile(lock, "");
+}
+
+// Returns the result of framepack run with args in folder while another conversion there holds
+// the lock, its ffmpeg held at "wait_for go": go is made once this run has said that it waits (or
+// has ended, or a minute has passed).
+RunResult ConvertWhileTheFirstWaits(const std::string& folder,
+                                    const std::vector<std::string>& args) {
+  const std::string log = folder + "/second.log";
+  unlink(log.c_str());
+  RunOptions logged;
+  logged.stdout_file = "second.log";
+  RunResult result;
+  std::atomic<bool> ended{false};
+  std::thread second([&] {
+    result = RunProgram(FRAMEPACK_EXE, args, folder, logged);
+    ended = true;
+  });
+  WaitFor([&] { return ended || OurLines(ReadFile(log)).find(kWaited) != std::string::npos; }, 60);
+  WriteFile(folder + "/go", "");
+  second.join();
+  result.out = OurLines(ReadFile(log));
+  return result;
 }
 
 TEST_F(LockRemovalTest, RemovedLockStillKeepsTheNextConversionWaiting) {
@@ -45,16 +70,18 @@ TEST_F(LockRemovalTest, RemovedLockStillKeepsTheNextConversionWaiting) {
     // Windows keeps the lock where it is, so nothing can be made in its place.
     if (made_again && kWindowsBuild) continue;
     SCOPED_TRACE(made_again ? "removed and made again" : "removed");
-    // Slow enough for the second run to start, under wine too, while the first one's ffmpeg runs.
-    FakeFfmpeg({"pause 500", "frame frame00001.jpg \\i-1", "frame frame00002.jpg \\i-2",
+    // The first run's ffmpeg holds on after its first frame until the second run has said that
+    // it waits, however long the machine takes to get there.
+    unlink(At("go").c_str());
+    FakeFfmpeg({"frame frame00001.jpg \\i-1", "wait_for go", "frame frame00002.jpg \\i-2",
                 "frame frame00003.jpg \\i-3", "frame frame00004.jpg \\i-4",
                 "frame frame00005.jpg \\i-5", "frame frame00006.jpg \\i-6"});
     const StartedRun first = Start({"a.mp4", "a.bin"});
-    ASSERT_TRUE(WaitFor([&] { return Exists(At("lib/temp/frame00001.jpg")); }, 20));
+    ASSERT_TRUE(WaitFor([&] { return Exists(At("lib/temp/frame00001.jpg")); }, 60));
     ASSERT_TRUE(Exists(At("lib/temp.lock")));
     RemoveLock(folder_, made_again);
     ASSERT_FALSE(Exists(At("lib/temp/frame00006.jpg"))) << "the first run ended too soon to tell";
-    const RunResult second = Convert({"b.mp4", "b.bin"});
+    const RunResult second = ConvertWhileTheFirstWaits(folder_, {"b.mp4", "b.bin"});
     EXPECT_EQ(FinishRun(first).out, kBanner + kSuccess);
     EXPECT_EQ(second.out, kBanner + kWaited + kSuccess);
     EXPECT_EQ(ReadFile(At("a.bin")), PackOf("a.mp4"));
