@@ -156,10 +156,14 @@ TEST_F(EarlyEndTest, StalledReaderOfOurOutputHoldsNothingUp) {
   // More of ffmpeg's output than a pipe holds, which nobody reads for now.
   FakeFfmpeg({"out " + std::string(200000, 'x') + "\\n", "frames 999999 0"});
   const StartedRun started = Start({"clip.mp4", "out.bin"});
-  ASSERT_TRUE(WaitFor([&] { return FfmpegProcessIn(folder_) != 0; }, 20));
-  usleep(200000);
+  // Stalled: framepack waits to write into the pipe to its reader, which is full.
+  const std::string wait_channel = "/proc/" + std::to_string(started.pid) + "/wchan";
+  ASSERT_TRUE(
+      WaitFor([&] { return ReadFile(wait_channel).find("pipe_write") != std::string::npos; }, 60))
+      << "framepack waits in " << ReadFile(wait_channel);
   kill(started.pid, SIGTERM);
-  EXPECT_TRUE(WaitFor([&] { return !Exists(At("lib/temp")) && !Exists(At("lib/temp.lock")); }, 5))
+  // Long enough for a loaded machine, under a memory tool too; the reader stays away for good.
+  EXPECT_TRUE(WaitFor([&] { return !Exists(At("lib/temp")) && !Exists(At("lib/temp.lock")); }, 30))
       << "the clean-up waits for the reader";
   const RunResult run = FinishRun(started);
   EXPECT_EQ(run.status, InterruptedStatus(SIGTERM));
