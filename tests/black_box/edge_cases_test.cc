@@ -66,6 +66,7 @@ TEST_F(EdgeCasesTest, KilledAtAnyMomentAsFfmpegStartsLeavesNoFfmpeg) {
   // From the instant the scratch folder appears (ffmpeg is started right after) to 30 ms later.
   constexpr int kRuns = 24;
   int stranded = 0;
+  int unstarted = 0;
   for (int i = 0; i < kRuns; ++i) {
     const int signal_number = i % 2 == 0 ? SIGKILL : SIGTERM;
     const useconds_t delay = static_cast<useconds_t>(i * 30000 / (kRuns - 1));
@@ -75,7 +76,22 @@ TEST_F(EdgeCasesTest, KilledAtAnyMomentAsFfmpegStartsLeavesNoFfmpeg) {
     chmod(At("lib/ffmpeg.exe").c_str(), 0755);
     const StartedRun started = Start({"clip.mp4", "out.bin", "-vf", "realtime"}, quiet);
     // As long as a loaded machine takes to start it, under wine too.
-    for (int polls = 0; polls < 600000 && !Exists(At("lib/temp")); ++polls) usleep(100);
+    for (int polls = 0; polls < 600000 && !Exists(At("lib/temp")) &&
+                        (polls % 100 != 0 || ProcessRunning(started.pid));
+         ++polls) {
+      usleep(100);
+    }
+    if (!Exists(At("lib/temp"))) {
+      // Under wine a program now and then never starts (status 1, not a byte of output): the
+      // round is played again.
+      if (ProcessRunning(started.pid)) kill(-started.pid, SIGKILL);
+      const RunResult ended = FinishRun(started);
+      ASSERT_TRUE(kWindowsBuild && ended.status == 1 && ended.out.empty() && ++unstarted < 3)
+          << "framepack never made lib/temp: status " << ended.status << ", " << ended.out;
+      printf("wine never started framepack.exe (status 1, no output): the round once more\n");
+      --i;
+      continue;
+    }
     usleep(delay);
     kill(started.pid, signal_number);
     FinishRun(started);
