@@ -138,15 +138,17 @@ TEST_F(EarlyEndTest, WhatFfmpegStartsEndsWithTheRun) {
 
 TEST_F(EarlyEndTest, NextRunWaitsForWhatAKilledRunsFfmpegStarted) {
   SKIP_ON_WINDOWS_BUILD(kShellWrapper);
-  WrappedFfmpeg({"pause 50", "frames 60 0"});
+  // The ffmpeg holds on after its second frame until the next run has said that it waits.
+  unlink(At("go").c_str());
+  WrappedFfmpeg({"frames 2 0", "wait_for go", "pause 50", "frames 60 0"});
   const StartedRun started = Start({"clip.mp4", "out.bin"});
   ASSERT_TRUE(WaitFor([&] { return Exists(At("lib/temp/frame00002.jpg")); }, 20));
   kill(started.pid, SIGKILL);
   FinishRun(started);
   // The wrapper dies with framepack; the ffmpeg it started goes on for a while, lock in hand.
   FakeFfmpeg({"frame frame00001.jpg one", "frame frame00002.jpg two"});
-  const RunResult next = Convert({"clip.mp4", "out.bin"});
-  EXPECT_EQ(next.out, kBanner + "Waiting for another conversion in this folder...\n" + kSuccess);
+  const RunResult next = ConvertWhileTheLockIsHeld({"clip.mp4", "out.bin"});
+  EXPECT_EQ(next.out, kBanner + kWaiting + kSuccess);
   EXPECT_EQ(ReadFile(At("out.bin")), U32(2) + Record(4, "one") + Record(15, "two"));
   ExpectNothingLeft();
 }

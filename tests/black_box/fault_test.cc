@@ -45,7 +45,6 @@ TEST_F(FaultTest, ConversionsStartedTogetherNeverMixFrames) {
   // it waits: the two overlap, however the machine schedules them, if nothing keeps them apart.
   FakeFfmpeg({"frame frame00001.jpg \\i-1", "wait_for go", "frame frame00002.jpg \\i-2",
               "frame frame00003.jpg \\i-3"});
-  const std::string waited = "Waiting for another conversion in this folder...\n";
   RunOptions to_a, to_b;
   to_a.stdout_file = "a.log";
   to_b.stdout_file = "b.log";
@@ -61,8 +60,8 @@ TEST_F(FaultTest, ConversionsStartedTogetherNeverMixFrames) {
   });
   WaitFor(
       [&] {
-        return ended > 0 || OurLines(ReadFile(At("a.log"))).find(waited) != std::string::npos ||
-               OurLines(ReadFile(At("b.log"))).find(waited) != std::string::npos;
+        return ended > 0 || OurLines(ReadFile(At("a.log"))).find(kWaiting) != std::string::npos ||
+               OurLines(ReadFile(At("b.log"))).find(kWaiting) != std::string::npos;
       },
       60);
   WriteFile(At("go"), "");
@@ -72,8 +71,8 @@ TEST_F(FaultTest, ConversionsStartedTogetherNeverMixFrames) {
   b.out = OurLines(ReadFile(At("b.log")));
   EXPECT_EQ(a.status, 0);
   EXPECT_EQ(b.status, 0);
-  EXPECT_TRUE(a.out == kBanner + kSuccess || a.out == kBanner + waited + kSuccess) << a.out;
-  EXPECT_TRUE(b.out == kBanner + kSuccess || b.out == kBanner + waited + kSuccess) << b.out;
+  EXPECT_TRUE(a.out == kBanner + kSuccess || a.out == kBanner + kWaiting + kSuccess) << a.out;
+  EXPECT_TRUE(b.out == kBanner + kSuccess || b.out == kBanner + kWaiting + kSuccess) << b.out;
   EXPECT_NE(a.out == b.out, true) << "one of them must have waited";
   for (const std::string name : {"a", "b"}) {
     const std::string input = name + ".mp4";

@@ -2,18 +2,13 @@
 // clearing what looks stale would, lets no second conversion in the folder start before it ends.
 #include <unistd.h>
 
-#include <atomic>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include "tests/black_box/test_util.h"
 
 namespace {
 
 using LockRemovalTest = ClipFolderTest;
-
-const std::string kWaited = "Waiting for another conversion in this folder...\n";
 
 // Returns the pack the fake ffmpeg below makes of the input named.
 std::string PackOf(const std::string& input) {
@@ -41,28 +36,6 @@ void RemoveLock(const std::string& folder, bool made_again) {
   if (made_again) WriteFile(lock, "");
 }
 
-// Returns the result of framepack run with args in folder while another conversion there holds
-// the lock, its ffmpeg held at "wait_for go": go is made once this run has said that it waits (or
-// has ended, or a minute has passed).
-RunResult ConvertWhileTheFirstWaits(const std::string& folder,
-                                    const std::vector<std::string>& args) {
-  const std::string log = folder + "/second.log";
-  unlink(log.c_str());
-  RunOptions logged;
-  logged.stdout_file = "second.log";
-  RunResult result;
-  std::atomic<bool> ended{false};
-  std::thread second([&] {
-    result = RunProgram(FRAMEPACK_EXE, args, folder, logged);
-    ended = true;
-  });
-  WaitFor([&] { return ended || OurLines(ReadFile(log)).find(kWaited) != std::string::npos; }, 60);
-  WriteFile(folder + "/go", "");
-  second.join();
-  result.out = OurLines(ReadFile(log));
-  return result;
-}
-
 TEST_F(LockRemovalTest, RemovedLockStillKeepsTheNextConversionWaiting) {
   WriteFile(At("a.mp4"), "a");
   WriteFile(At("b.mp4"), "b");
@@ -81,9 +54,9 @@ TEST_F(LockRemovalTest, RemovedLockStillKeepsTheNextConversionWaiting) {
     ASSERT_TRUE(Exists(At("lib/temp.lock")));
     RemoveLock(folder_, made_again);
     ASSERT_FALSE(Exists(At("lib/temp/frame00006.jpg"))) << "the first run ended too soon to tell";
-    const RunResult second = ConvertWhileTheFirstWaits(folder_, {"b.mp4", "b.bin"});
+    const RunResult second = ConvertWhileTheLockIsHeld({"b.mp4", "b.bin"});
     EXPECT_EQ(FinishRun(first).out, kBanner + kSuccess);
-    EXPECT_EQ(second.out, kBanner + kWaited + kSuccess);
+    EXPECT_EQ(second.out, kBanner + kWaiting + kSuccess);
     EXPECT_EQ(ReadFile(At("a.bin")), PackOf("a.mp4"));
     EXPECT_EQ(ReadFile(At("b.bin")), PackOf("b.mp4"));
     // A file made in the lock's place is no lock of the first run's, and the second run, which

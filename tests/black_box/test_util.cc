@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -618,6 +619,24 @@ RunResult WorkFolderTest::ConvertAdopting(const std::string& made,
   }
   WriteFile(At("adopted"), "");
   return FinishRun(run);
+}
+
+RunResult WorkFolderTest::ConvertWhileTheLockIsHeld(const std::vector<std::string>& args) const {
+  const std::string log = At("held.log");
+  unlink(log.c_str());
+  RunOptions logged;
+  logged.stdout_file = "held.log";
+  RunResult result;
+  std::atomic<bool> ended{false};
+  std::thread run([&] {
+    result = Convert(args, logged);
+    ended = true;
+  });
+  WaitFor([&] { return ended || OurLines(ReadFile(log)).find(kWaiting) != std::string::npos; }, 60);
+  WriteFile(At("go"), "");
+  run.join();
+  result.out = OurLines(ReadFile(log));
+  return result;
 }
 
 RunResult WorkFolderTest::Inspect(const std::vector<std::string>& args) const {

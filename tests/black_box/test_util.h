@@ -210,6 +210,8 @@ std::string Record(uint32_t offset, const std::string& body);
 // (after the echo of ffmpeg's output).
 inline const std::string kBanner = "\nConverting, please wait...\n\n";
 inline const std::string kSuccess = "\n\nConverted successful!\n";
+// What a run says while another conversion in its working folder holds the lock.
+inline const std::string kWaiting = "Waiting for another conversion in this folder...\n";
 
 // A throw-away working directory with an empty lib folder, for runs of the converter.
 class WorkFolderTest : public ::testing::Test {
@@ -228,6 +230,10 @@ class WorkFolderTest : public ::testing::Test {
   // "wait_for adopted", waits for everything in the folder made to be moved into the scratch
   // folder from here: links and names Windows cannot hold arrive as they are, under wine too.
   RunResult ConvertAdopting(const std::string& made, const std::vector<std::string>& args) const;
+  // Returns the result of framepack run with args in the working directory while another run's
+  // ffmpeg holds the lock there, held at the fake's line "wait_for go": go is made once this run
+  // has said that it waits (or has ended, or a minute has passed).
+  RunResult ConvertWhileTheLockIsHeld(const std::vector<std::string>& args) const;
   // Returns the result of framepack-inspect run with args in the working directory.
   RunResult Inspect(const std::vector<std::string>& args) const;
   // Returns the result of the real ffmpeg, standard error discarded, run in the working directory.
