@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "frame_pack/frame_pack.h"
+#include "frame_pack/pack_picture.h"
 #include "platform/folder.h"
 #include "platform/help_switch.h"
 #include "platform/interrupt.h"
@@ -182,10 +183,10 @@ unsigned long long PackSize(const std::vector<PackRecord>& records) {
   return static_cast<unsigned long long>(last.offset) + kRecordHeaderSize + last.size;
 }
 
-// Prints the frame count and each frame's offset and size, a summary beyond kListedFrames, for
-// people; returns nothing.
+// Prints the frame count, the frames' picture and each frame's offset and size, a summary beyond
+// kListedFrames, for people; returns nothing.
 void PrintListing(const std::vector<PackRecord>& records) {
-  printf("frames: %zu\n", records.size());
+  printf("frames: %zu\n%s", records.size(), PictureLine(records).c_str());
   if (records.size() <= kListedFrames) {
     for (size_t i = 0; i < records.size(); ++i) {
       printf("frame %zu: offset %u, size %u\n", i + 1, records[i].offset, records[i].size);
@@ -199,14 +200,14 @@ void PrintListing(const std::vector<PackRecord>& records) {
          PackSize(records));
 }
 
-// Prints the frame count, the pack's size and every frame as one JSON object on one line, for
-// scripts; returns nothing.
+// Prints the frame count, the pack's size, the frames' picture and every frame as one JSON object
+// on one line, for scripts; returns nothing.
 void PrintJson(const std::vector<PackRecord>& records) {
-  printf("{\"frame_count\": %zu, \"pack_size\": %llu, \"frames\": [", records.size(),
-         PackSize(records));
+  printf("{\"frame_count\": %zu, \"pack_size\": %llu, %s\"frames\": [", records.size(),
+         PackSize(records), PictureJsonMembers(records).c_str());
   for (size_t i = 0; i < records.size(); ++i) {
-    printf("%s{\"offset\": %u, \"size\": %u}", i == 0 ? "" : ", ", records[i].offset,
-           records[i].size);
+    printf("%s{\"offset\": %u, \"size\": %u, \"width\": %u, \"height\": %u}", i == 0 ? "" : ", ",
+           records[i].offset, records[i].size, records[i].picture.width, records[i].picture.height);
   }
   printf("]}\n");
 }

@@ -263,10 +263,13 @@ const char* JpegFaultText(JpegFault fault) {
 std::string JpegSampling(const JpegPicture& picture) {
   const uint8_t* f = picture.factors;
   if (picture.components == 1) return "grey";
-  if (picture.components == 3 && f[1] == f[2] && (f[1] == 0x11 || f[0] == f[1])) {
-    if (f[0] == f[1]) return "4:4:4";
-    if (f[0] == 0x21) return "4:2:2";
-    if (f[0] == 0x22) return "4:2:0";
+  // Named by the first component's factors against the other two's, which agree: ffmpeg writes
+  // 4:2:2 as 2x2 against 1x2, and 4:4:4 as 1x2 against 1x2.
+  if (picture.components == 3 && f[1] == f[2]) {
+    const int h0 = f[0] >> 4, v0 = f[0] & 0x0F, h1 = f[1] >> 4, v1 = f[1] & 0x0F;
+    if (h0 == h1 && v0 == v1) return "4:4:4";
+    if (h0 == 2 * h1 && v0 == v1) return "4:2:2";
+    if (h0 == 2 * h1 && v0 == 2 * v1) return "4:2:0";
   }
   std::string factors;
   for (int i = 0; i < picture.components; ++i) {

@@ -30,7 +30,9 @@ expected=$(printf '%s\n' "./bin/framepack$exe" "./bin/framepack-inspect$exe" \
   ./include/framepack/reader.h ./share/cmake/framepack/framepack-config.cmake \
   ./share/cmake/framepack/framepack-config-version.cmake \
   ./share/cmake/framepack/framepack-targets.cmake \
-  ./share/doc/framepack/LICENSE ./share/doc/framepack/README.md "${pages[@]/#/./}" | sort)
+  ./share/doc/framepack/LICENSE ./share/doc/framepack/README.md \
+  ./share/doc/framepack/docs/reading-packs.md ./share/doc/framepack/docs/reliability.md \
+  "${pages[@]/#/./}" | sort)
 [ "$installed" = "$expected" ] || fail "installed files are"$'\n'"$installed"
 for page in "${pages[@]}"; do
   if [ -n "$exe" ]; then
@@ -47,8 +49,10 @@ for page in "${pages[@]}"; do
   esac
   [ "$headings" = "$wanted" ] || fail "$page has the sections $headings"
 done
-cmp -s "$prefix/root/share/doc/framepack/README.md" "$(dirname "$0")/../README.md" ||
-  fail "the installed README differs from the source's"
+for doc in README.md docs/reading-packs.md docs/reliability.md; do
+  cmp -s "$prefix/root/share/doc/framepack/$doc" "$(dirname "$0")/../$doc" ||
+    fail "the installed $doc differs from the source's"
+done
 
 work=$prefix/work
 mkdir -p "$work/lib"

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Makes each package of the build tree with cpack in a temporary folder and checks its name and
-# the files it holds: the two executables, the pack reader's header and CMake package, the README,
-# the licence and the manual pages (as text in the Windows zip), the Debian package's copyright and
-# changelog, nothing else (no ffmpeg). lintian must find nothing in the Debian package, errors and
-# warnings alike.
+# the files it holds: the two executables, the pack reader's header and CMake package, the README
+# with docs/reading-packs.md and docs/reliability.md beside it, the licence and the manual pages
+# (as text in the Windows zip), the Debian package's copyright and changelog, nothing else (no
+# ffmpeg). lintian must find nothing in the Debian package, errors and warnings alike.
 # usage: package_test.sh BUILD_DIR VERSION GENERATOR...   (ZIP for the Windows build, TGZ, DEB)
 set -euo pipefail
 export LC_ALL=C
@@ -56,9 +56,12 @@ for generator in "$@"; do
     "${top}share/cmake/framepack/framepack-config-version.cmake" \
     "${top}share/cmake/framepack/framepack-targets.cmake" \
     "${top}share/doc/framepack/LICENSE" "${top}share/doc/framepack/README.md" \
+    "${top}share/doc/framepack/docs/reading-packs.md" \
+    "${top}share/doc/framepack/docs/reliability.md" \
     "${man[@]/#/$top}" ${debian[@]+"${debian[@]/#/$top}"} | sort)
   [ "$held" = "$expected" ] || fail "$file holds"$'\n'"$held"
-  echo "$file holds the executables, the reader, the README, the licence and the manual pages"
+  echo "$file holds the executables, the reader, the README, the pages for players and on" \
+    "reliability, the licence and the manual pages"
   # Each system's page speaks its own paths and set-up: the zip's text Windows', man's Linux'.
   page=
   case $generator in

@@ -72,9 +72,11 @@ cd "$work"
   fail "the installed framepack could not convert the clip"
 listing=$("$@" "$prefix/bin/framepack-inspect$exe" clip.pack | tr -d '\r')
 case "$listing" in
-  "frames: 10"$'\n'*) ;;
+  "frames: 10"$'\n'"picture: 64x48, baseline, 4:2:0"$'\n'*) ;;
   *) fail "framepack-inspect listed: $listing" ;;
 esac
+# The player lists the frames, not their picture.
+listing=$(printf '%s\n' "$listing" | grep -v '^picture: ')
 head -c $(($(wc -c <clip.pack) - 1)) clip.pack >cut.pack
 for player in "$tmp/cmake-player/player$exe" "$tmp/plain-player$exe"; do
   out=$("$@" "$player" clip.pack 2>&1 | tr -d '\r') || fail "$player refused the pack: $out"

@@ -8,9 +8,11 @@ cd "$(dirname "$0")/.."
 source tools/packages.sh
 # dpkg-dev: dpkg-shlibdeps, which gives the Debian package its dependencies; lintian checks that
 # package; man-db, groff-base and bsdextrautils (col) show the manual pages; parallel and rsync
-# run the README's conversion over several machines.
+# run the README's conversion over several machines; libturbojpeg0-dev and python3 build and run
+# the players of examples/.
 install_missing_packages cmake g++ make libgtest-dev ffmpeg coreutils valgrind clang \
-  libclang-rt-14-dev dpkg-dev lintian man-db groff-base bsdextrautils parallel rsync
+  libclang-rt-14-dev dpkg-dev lintian man-db groff-base bsdextrautils parallel rsync \
+  libturbojpeg0-dev python3
 
 cmake --preset native -DFRAMEPACK_WERROR=ON
 cmake --build --preset native -j"$(nproc)"

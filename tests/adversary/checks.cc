@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "tests/adversary/adversary.h"
 
@@ -183,9 +184,17 @@ void CheckPlainRuns(Round& round) {
     WriteFile(folder + "/plain.mp4", "plain video");
     RunOptions options;
     options.quiet = true;
-    const RunResult run =
-        FinishWithin(StartProgram(FRAMEPACK_EXE, {"plain.mp4", "plain.pack"}, folder, options),
-                     folder, kWindowsBuild ? 120 : 30);
+    const auto plain_run = [&] {
+      return FinishWithin(StartProgram(FRAMEPACK_EXE, {"plain.mp4", "plain.pack"}, folder, options),
+                          folder, kWindowsBuild ? 120 : 30);
+    };
+    RunResult run = plain_run();
+    // Under wine a program now and then never starts (status 1, not a byte of output): it touched
+    // nothing, and the user runs it again.
+    for (int tries = 1; kWindowsBuild && tries < 3 && run.status == 1 && run.out.empty(); ++tries) {
+      printf("adversary: wine never started the plain run in %s: run once more\n", where.c_str());
+      run = plain_run();
+    }
     if (run.status != 0) {
       round.faults.push_back("the next plain run in " + where + " failed (status " +
                              std::to_string(run.status) + "): " + run.out);

@@ -69,12 +69,14 @@ pid_t StartSwapping(const std::string& output, const std::string& victim, bool s
                     unsigned seed) {
   struct stat st;
   const ino_t victim_inode = stat(victim.c_str(), &st) == 0 ? st.st_ino : 0;
+  const std::string spare = output + ".swap";
   fflush(nullptr);
+  const pid_t adversary = getpid();
   const pid_t pid = fork();
   if (pid != 0) return pid;
-  // Never outlives the adversary, however that ends.
+  // Never outlives the adversary, however that ends, even before the line below.
   prctl(PR_SET_PDEATHSIG, SIGKILL);
-  const std::string spare = output + ".swap";
+  if (getppid() != adversary) _exit(0);
   for (;;) {
     unlink(spare.c_str());
     const int made =

@@ -287,9 +287,9 @@ TEST_F(ConversionTest, InspectorSummarisesLongPacksAndRefusesWhatFramepackRefuse
   ASSERT_EQ(Convert({"clip.mp4", "jpeg.bin"}).status, 0);
   const RunResult summary = Inspect({"jpeg.bin"});
   const std::string size = std::to_string(JpegImage("10").size());
-  EXPECT_EQ(summary.out, "frames: 17\nframe sizes: " + size + " to " + size +
-                             " bytes; pack size: " + std::to_string(FileSize(At("jpeg.bin"))) +
-                             " bytes\n");
+  EXPECT_EQ(summary.out,
+            "frames: 17\npicture: 16x16, baseline, 4:2:0\nframe sizes: " + size + " to " + size +
+                " bytes; pack size: " + std::to_string(FileSize(At("jpeg.bin"))) + " bytes\n");
   EXPECT_EQ(summary.status, 0);
 
   // One rule for both: a frame framepack will not pack makes a pack framepack-inspect refuses.

@@ -137,15 +137,17 @@ TEST_F(EarlyEndTest, WhatFfmpegStartsEndsWithTheRun) {
 
 TEST_F(EarlyEndTest, NextRunWaitsForWhatAKilledRunsFfmpegStarted) {
   SKIP_ON_WINDOWS_BUILD(kShellWrapper);
-  WrappedFfmpeg({"pause 50", "frames 60 0"});
+  // The ffmpeg holds on after its second frame until the next run has said that it waits.
+  unlink(At("go").c_str());
+  WrappedFfmpeg({"frames 2 0", "wait_for go", "pause 50", "frames 60 0"});
   const StartedRun started = Start({"clip.mp4", "out.bin"});
   ASSERT_TRUE(WaitFor([&] { return FakeWrote(folder_, "frame00002.jpg"); }, 20));
   kill(started.pid, SIGKILL);
   FinishRun(started);
   // The wrapper dies with framepack; the ffmpeg it started goes on for a while, lock in hand.
   FakeFfmpeg({"jpeg frame00001.jpg one", "jpeg frame00002.jpg two"});
-  const RunResult next = Convert({"clip.mp4", "out.bin"});
-  EXPECT_EQ(next.out, kBanner + "Waiting for another conversion in this folder...\n" + kSuccess);
+  const RunResult next = ConvertWhileTheLockIsHeld({"clip.mp4", "out.bin"});
+  EXPECT_EQ(next.out, kBanner + kWaiting + kSuccess);
   EXPECT_EQ(ReadFile(At("out.bin")), PackOfImages({"one", "two"}));
   ExpectNothingLeft();
 }
@@ -155,10 +157,14 @@ TEST_F(EarlyEndTest, StalledReaderOfOurOutputHoldsNothingUp) {
   // More of ffmpeg's output than a pipe holds, which nobody reads for now.
   FakeFfmpeg({"out " + std::string(200000, 'x') + "\\n", "frames 999999 0"});
   const StartedRun started = Start({"clip.mp4", "out.bin"});
-  ASSERT_TRUE(WaitFor([&] { return FfmpegProcessIn(folder_) != 0; }, 20));
-  usleep(200000);
+  // Stalled: framepack waits to write into the pipe to its reader, which is full.
+  const std::string wait_channel = "/proc/" + std::to_string(started.pid) + "/wchan";
+  ASSERT_TRUE(
+      WaitFor([&] { return ReadFile(wait_channel).find("pipe_write") != std::string::npos; }, 60))
+      << "framepack waits in " << ReadFile(wait_channel);
   kill(started.pid, SIGTERM);
-  EXPECT_TRUE(WaitFor([&] { return !Exists(At("lib/temp")) && !Exists(At("lib/temp.lock")); }, 5))
+  // Long enough for a loaded machine, under a memory tool too; the reader stays away for good.
+  EXPECT_TRUE(WaitFor([&] { return !Exists(At("lib/temp")) && !Exists(At("lib/temp.lock")); }, 30))
       << "the clean-up waits for the reader";
   const RunResult run = FinishRun(started);
   EXPECT_EQ(run.status, InterruptedStatus(SIGTERM));

@@ -15,19 +15,20 @@ namespace {
 
 class EdgeCasesTest : public ClipFolderTest {
  protected:
-  // Returns whether the file went when deleted as a user would: on the Windows build by cmd.exe's
-  // del, which fails while a program runs from the file (or is held suspended).
-  bool DeletedByTheUser(const std::string& relative) const {
+  // Returns "" when the file went, deleted as a user would: on the Windows build by cmd.exe's del,
+  // which fails while a program runs from the file (or is held suspended). Otherwise what del
+  // said and what holds the file.
+  std::string DeletedByTheUser(const std::string& relative) const {
+    std::string said;
     if (kWindowsBuild) {
       std::string windows_name = relative;
       for (char& c : windows_name) c = c == '/' ? '\\' : c;
-      RunOptions quiet;
-      quiet.quiet = true;
-      RunProgram(WINE_EXE, {"cmd", "/c", "del", windows_name}, folder_, quiet);
+      said = RunCmd({"del", windows_name}, folder_).out;
     } else {
       unlink(At(relative).c_str());
     }
-    return !Exists(At(relative));
+    if (!Exists(At(relative))) return "";
+    return relative + " kept (del said \"" + said + "\"), held by " + HoldersOf(At(relative));
   }
   // Returns the ids of the processes in the working folder that are wine's loader, started for
   // ffmpeg but never given ffmpeg's process: its command line is still the one that started it.
@@ -65,6 +66,7 @@ TEST_F(EdgeCasesTest, KilledAtAnyMomentAsFfmpegStartsLeavesNoFfmpeg) {
   // From the instant the scratch folder appears (ffmpeg is started right after) to 30 ms later.
   constexpr int kRuns = 24;
   int stranded = 0;
+  int unstarted = 0;
   for (int i = 0; i < kRuns; ++i) {
     const int signal_number = i % 2 == 0 ? SIGKILL : SIGTERM;
     const useconds_t delay = static_cast<useconds_t>(i * 30000 / (kRuns - 1));
@@ -73,7 +75,23 @@ TEST_F(EdgeCasesTest, KilledAtAnyMomentAsFfmpegStartsLeavesNoFfmpeg) {
     WriteFile(At("lib/ffmpeg.exe"), ffmpeg);
     chmod(At("lib/ffmpeg.exe").c_str(), 0755);
     const StartedRun started = Start({"clip.mp4", "out.bin", "-vf", "realtime"}, quiet);
-    for (int polls = 0; polls < 100000 && !Exists(At("lib/temp")); ++polls) usleep(100);
+    // As long as a loaded machine takes to start it, under wine too.
+    for (int polls = 0; polls < 600000 && !Exists(At("lib/temp")) &&
+                        (polls % 100 != 0 || ProcessRunning(started.pid));
+         ++polls) {
+      usleep(100);
+    }
+    if (!Exists(At("lib/temp"))) {
+      // Under wine a program now and then never starts (status 1, not a byte of output): the
+      // round is played again.
+      if (ProcessRunning(started.pid)) kill(-started.pid, SIGKILL);
+      const RunResult ended = FinishRun(started);
+      ASSERT_TRUE(kWindowsBuild && ended.status == 1 && ended.out.empty() && ++unstarted < 3)
+          << "framepack never made lib/temp: status " << ended.status << ", " << ended.out;
+      printf("wine never started framepack.exe (status 1, no output): the round once more\n");
+      --i;
+      continue;
+    }
     usleep(delay);
     kill(started.pid, signal_number);
     FinishRun(started);
@@ -86,7 +104,7 @@ TEST_F(EdgeCasesTest, KilledAtAnyMomentAsFfmpegStartsLeavesNoFfmpeg) {
     // deletes before it is ended here. Windows makes the process and puts it in the job in one
     // system call.
     WaitFor([&] { return StrandedWineLoaders().empty(); }, 1);
-    EXPECT_TRUE(DeletedByTheUser("lib/ffmpeg.exe"));
+    EXPECT_EQ(DeletedByTheUser("lib/ffmpeg.exe"), "");
     for (const pid_t loader : StrandedWineLoaders()) {
       EXPECT_TRUE(kWindowsBuild) << "a loader of ffmpeg outlived framepack natively";
       kill(loader, SIGKILL);

@@ -1,4 +1,5 @@
 // Faults around a conversion: files that cannot be deleted, and two conversions at once.
+#include <atomic>
 #include <string>
 #include <thread>
 
@@ -39,19 +40,38 @@ TEST_F(FaultTest, LeftoverThatFfmpegWritesAgainIsItsOwn) {
 TEST_F(FaultTest, ConversionsStartedTogetherNeverMixFrames) {
   WriteFile(At("a.mp4"), "a");
   WriteFile(At("b.mp4"), "b");
-  // Slow frames, so that the two runs overlap if nothing keeps them apart.
-  FakeFfmpeg({"pause 200", "jpeg frame00001.jpg \\i-1", "jpeg frame00002.jpg \\i-2",
+  // Whichever takes the lock first holds on after its first frame until the other has said that
+  // it waits: the two overlap, however the machine schedules them, if nothing keeps them apart.
+  FakeFfmpeg({"jpeg frame00001.jpg \\i-1", "wait_for go", "jpeg frame00002.jpg \\i-2",
               "jpeg frame00003.jpg \\i-3"});
+  RunOptions to_a, to_b;
+  to_a.stdout_file = "a.log";
+  to_b.stdout_file = "b.log";
   RunResult a, b;
-  std::thread first([&] { a = Convert({"a.mp4", "a.bin"}); });
-  std::thread second([&] { b = Convert({"b.mp4", "b.bin"}); });
+  std::atomic<int> ended{0};
+  std::thread first([&] {
+    a = Convert({"a.mp4", "a.bin"}, to_a);
+    ++ended;
+  });
+  std::thread second([&] {
+    b = Convert({"b.mp4", "b.bin"}, to_b);
+    ++ended;
+  });
+  WaitFor(
+      [&] {
+        return ended > 0 || OurLines(ReadFile(At("a.log"))).find(kWaiting) != std::string::npos ||
+               OurLines(ReadFile(At("b.log"))).find(kWaiting) != std::string::npos;
+      },
+      60);
+  WriteFile(At("go"), "");
   first.join();
   second.join();
-  const std::string waited = "Waiting for another conversion in this folder...\n";
+  a.out = OurLines(ReadFile(At("a.log")));
+  b.out = OurLines(ReadFile(At("b.log")));
   EXPECT_EQ(a.status, 0);
   EXPECT_EQ(b.status, 0);
-  EXPECT_TRUE(a.out == kBanner + kSuccess || a.out == kBanner + waited + kSuccess) << a.out;
-  EXPECT_TRUE(b.out == kBanner + kSuccess || b.out == kBanner + waited + kSuccess) << b.out;
+  EXPECT_TRUE(a.out == kBanner + kSuccess || a.out == kBanner + kWaiting + kSuccess) << a.out;
+  EXPECT_TRUE(b.out == kBanner + kSuccess || b.out == kBanner + kWaiting + kSuccess) << b.out;
   EXPECT_NE(a.out == b.out, true) << "one of them must have waited";
   for (const std::string name : {"a", "b"}) {
     const std::string input = name + ".mp4";

@@ -3,7 +3,6 @@
 // ffmpeg itself and another run's files are never emptied.
 #include <fcntl.h>
 #include <linux/loop.h>
-#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,20 +30,17 @@ class IdentityTest : public ClipFolderTest {
     WriteFile(folder + "/fake.txt", script);
     return folder;
   }
-  // Returns a conversion started here, its output out.bin, with its ffmpeg stopped until
-  // Resume: whatever runs meanwhile runs while it holds its output and its lock.
-  StartedRun StartHeldConversion() {
+  // Returns a conversion started here, its output out.bin, its ffmpeg held at the fake's line
+  // "wait_for resumed" until Resume: whatever runs meanwhile runs while it holds its output and
+  // its lock.
+  StartedRun StartHeldConversion() const {
+    unlink(At("resumed").c_str());
     const StartedRun run = Start({"clip.mp4", "out.bin"});
-    EXPECT_TRUE(WaitFor([&] { return (held_ffmpeg_ = FfmpegProcessIn(folder_)) != 0; }, 20))
+    EXPECT_TRUE(WaitFor([&] { return FfmpegProcessIn(folder_) != 0; }, 60))
         << "the first run never reached ffmpeg";
-    if (held_ffmpeg_ != 0) kill(held_ffmpeg_, SIGSTOP);
     return run;
   }
-  void Resume() const {
-    if (held_ffmpeg_ != 0) kill(held_ffmpeg_, SIGCONT);
-  }
-
-  pid_t held_ffmpeg_ = 0;
+  void Resume() const { WriteFile(At("resumed"), ""); }
 };
 
 // A loop device over a file, attached while it lives: a block device that holds the file's bytes.
@@ -251,7 +247,7 @@ TEST_F(IdentityTest, OutputSwappedForStandardOutputWhileCheckedGetsNoPack) {
 }
 
 TEST_F(IdentityTest, SecondConversionToTheSameOutputIsRefusedWhileTheFirstWrites) {
-  FakeFfmpeg({"sleep 1000", "jpeg frame00001.jpg one"});
+  FakeFfmpeg({"wait_for resumed", "jpeg frame00001.jpg one"});
   const std::string other = SecondFolder("other", {"jpeg frame00001.jpg two"});
   WriteFile(other + "/clip.mp4", "other video");
   const StartedRun first = StartHeldConversion();
@@ -272,7 +268,7 @@ TEST_F(IdentityTest, SecondConversionToTheSameOutputIsRefusedWhileTheFirstWrites
 }
 
 TEST_F(IdentityTest, OutputThatIsAnotherConversionsLockIsRefused) {
-  FakeFfmpeg({"sleep 1000", "jpeg frame00001.jpg one"});
+  FakeFfmpeg({"wait_for resumed", "jpeg frame00001.jpg one"});
   const std::string other = SecondFolder("other", {"jpeg frame00001.jpg two"});
   WriteFile(other + "/clip.mp4", "other video");
   const StartedRun first = StartHeldConversion();

@@ -67,18 +67,22 @@ TEST_F(InspectTest, WrongCommandLinesGetTheUsageOnStandardError) {
   EXPECT_FALSE(Exists(At("pack.bin")));
 }
 
-// Returns the JSON of a frame of the size given at offset.
+// Returns the JSON of a frame of the size given at offset, its picture 16 by 16 as Jpeg's.
 std::string JsonFrame(size_t offset, const std::string& frame) {
   return "{\"offset\": " + std::to_string(offset) + ", \"size\": " + std::to_string(frame.size()) +
-         "}";
+         ", \"width\": 16, \"height\": 16}";
 }
+
+// The JSON members for a pack whose frames all hold Jpeg's picture.
+constexpr char kJpegPictureJson[] =
+    "\"width\": 16, \"height\": 16, \"sampling\": \"4:2:0\", \"progressive\": false, ";
 
 TEST_F(InspectTest, OptionsComeBeforeOrAfterThePack) {
   const std::string pack = PackOf({Jpeg("one"), Jpeg("two")});
   WriteFile(At("pack.bin"), pack);
   const std::string json = "{\"frame_count\": 2, \"pack_size\": " + std::to_string(pack.size()) +
-                           ", \"frames\": [" + JsonFrame(4, Jpeg("one")) + ", " +
-                           JsonFrame(12 + Jpeg("one").size(), Jpeg("two")) + "]}\n";
+                           ", " + kJpegPictureJson + "\"frames\": [" + JsonFrame(4, Jpeg("one")) +
+                           ", " + JsonFrame(12 + Jpeg("one").size(), Jpeg("two")) + "]}\n";
   for (const std::vector<std::string>& args : {std::vector<std::string>{"--json", "pack.bin"},
                                                {"--extract", "out", "pack.bin", "--json"},
                                                {"--json", "--extract", "out", "pack.bin"},
@@ -140,6 +144,10 @@ void WriteSparsePack(const std::string& path, uint32_t size) {
   close(fd);
 }
 
+// How long a run on a sparse pack may take to begin its first frame: it checks the whole pack
+// first, 2 GiB of scan data, which takes half a minute under valgrind on a busy machine.
+constexpr double kSparsePackCheckSeconds = 120;
+
 // Returns size bytes of the file at position, or "<unreadable>".
 std::string BytesAt(const std::string& path, uint64_t position, size_t size) {
   std::string bytes(size, '\0');
@@ -161,13 +169,15 @@ TEST_F(InspectTest, JsonDescribesASoundPack) {
     std::string pack, json;
   };
   const Case cases[] = {
-      {U32(0), "{\"frame_count\": 0, \"pack_size\": 4, \"frames\": []}\n"},
-      {two, "{\"frame_count\": 2, \"pack_size\": " + std::to_string(two.size()) +
-                ", \"frames\": [" + JsonFrame(4, Jpeg("one")) + ", " +
+      {U32(0),
+       "{\"frame_count\": 0, \"pack_size\": 4, \"width\": null, \"height\": null, "
+       "\"sampling\": null, \"progressive\": null, \"frames\": []}\n"},
+      {two, "{\"frame_count\": 2, \"pack_size\": " + std::to_string(two.size()) + ", " +
+                kJpegPictureJson + "\"frames\": [" + JsonFrame(4, Jpeg("one")) + ", " +
                 JsonFrame(12 + Jpeg("one").size(), Jpeg("three")) + "]}\n"},
       // No summary for scripts, however many frames.
       {long_pack, "{\"frame_count\": 17, \"pack_size\": " + std::to_string(long_pack.size()) +
-                      ", \"frames\": [" + long_frames + "]}\n"},
+                      ", " + kJpegPictureJson + "\"frames\": [" + long_frames + "]}\n"},
   };
   for (const Case& c : cases) {
     WriteFile(At("pack.bin"), c.pack);
@@ -178,12 +188,98 @@ TEST_F(InspectTest, JsonDescribesASoundPack) {
   }
 }
 
+// Each frame's picture, from its frame header, and what all the frames share: in the listing one
+// line, in the JSON the frames' sizes and four members that are null where the frames differ.
+TEST_F(InspectTest, ToldThePictureTheFramesHold) {
+  struct Frame {
+    std::string bytes;
+    int width, height;
+  };
+  const auto image = [](int width, int height, const std::vector<int>& factors, bool progressive) {
+    return Frame{JpegImageOf(width, height, factors, progressive, kJpegExif), width, height};
+  };
+  const Frame baseline = image(240, 240, {0x22, 0x11, 0x11}, false);
+  const Frame small = image(120, 90, {0x22, 0x11, 0x11}, false);
+  const Frame narrow = image(100, 240, {0x22, 0x11, 0x11}, false);
+  const Frame full = image(240, 240, {0x11, 0x11, 0x11}, false);
+  const Frame grey = image(320, 200, {0x11}, false);
+  const Frame progressive = image(64, 48, {0x21, 0x11, 0x11}, true);
+  const Frame odd = image(8, 8, {0x22, 0x12, 0x11}, false);
+  struct Case {
+    std::vector<Frame> frames;
+    std::string line;  // after "picture: "
+    std::string json;  // the four members
+  };
+  const Case cases[] = {
+      {{baseline, baseline},
+       "240x240, baseline, 4:2:0",
+       R"("width": 240, "height": 240, "sampling": "4:2:0", "progressive": false)"},
+      {{full},
+       "240x240, baseline, 4:4:4",
+       R"("width": 240, "height": 240, "sampling": "4:4:4", "progressive": false)"},
+      {{grey},
+       "320x200, baseline, grey",
+       R"("width": 320, "height": 200, "sampling": "grey", "progressive": false)"},
+      {{progressive},
+       "64x48, progressive, 4:2:2",
+       R"("width": 64, "height": 48, "sampling": "4:2:2", "progressive": true)"},
+      {{odd},
+       "8x8, baseline, 2x2,1x2,1x1",
+       R"("width": 8, "height": 8, "sampling": "2x2,1x2,1x1", "progressive": false)"},
+      {{baseline, small, baseline},
+       "frames differ: 2 sizes, baseline, 4:2:0",
+       R"("width": null, "height": null, "sampling": "4:2:0", "progressive": false)"},
+      {{baseline, narrow},
+       "frames differ: 2 sizes, baseline, 4:2:0",
+       R"("width": null, "height": 240, "sampling": "4:2:0", "progressive": false)"},
+      {{baseline, full},
+       "frames differ: 240x240, baseline, 2 samplings",
+       R"("width": 240, "height": 240, "sampling": null, "progressive": false)"},
+      {{baseline, small, progressive, grey},
+       "frames differ: 4 sizes, baseline and progressive, 3 samplings",
+       R"("width": null, "height": null, "sampling": null, "progressive": null)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    std::vector<std::string> bodies;
+    for (const Frame& frame : c.frames) bodies.push_back(frame.bytes);
+    const std::string pack = PackOf(bodies);
+    WriteFile(At("pack.bin"), pack);
+    std::string listing =
+        "frames: " + std::to_string(c.frames.size()) + "\npicture: " + c.line + "\n";
+    std::string json = "{\"frame_count\": " + std::to_string(c.frames.size()) +
+                       ", \"pack_size\": " + std::to_string(pack.size()) + ", " + c.json +
+                       ", \"frames\": [";
+    size_t offset = 4;
+    for (size_t i = 0; i < c.frames.size(); ++i) {
+      const Frame& frame = c.frames[i];
+      listing += "frame " + std::to_string(i + 1) + ": offset " + std::to_string(offset) +
+                 ", size " + std::to_string(frame.bytes.size()) + "\n";
+      json += (i == 0 ? "" : ", ") + std::string("{\"offset\": ") + std::to_string(offset) +
+              ", \"size\": " + std::to_string(frame.bytes.size()) +
+              ", \"width\": " + std::to_string(frame.width) +
+              ", \"height\": " + std::to_string(frame.height) + "}";
+      offset += 8 + frame.bytes.size();
+    }
+    json += "]}\n";
+    const RunResult listed = InspectMerged({"pack.bin"});
+    EXPECT_EQ(listed.out, listing);
+    EXPECT_EQ(listed.status, 0);
+    const RunResult described = InspectMerged({"pack.bin", "--json"});
+    EXPECT_EQ(described.out, json);
+    EXPECT_EQ(described.status, 0);
+  }
+  // No frames, no picture.
+  WriteFile(At("pack.bin"), U32(0));
+  EXPECT_EQ(InspectMerged({"pack.bin"}).out, "frames: 0\n");
+}
+
 TEST_F(InspectTest, JsonAndExtractionTogether) {
   const std::string pack = PackOf({Jpeg("one"), Jpeg("three")});
   WriteFile(At("パック.bin"), pack);
   const RunResult run = Inspect({"パック.bin", "--extract", "images-é", "--json"});
-  EXPECT_EQ(run.out, "{\"frame_count\": 2, \"pack_size\": " + std::to_string(pack.size()) +
-                         ", \"frames\": [" + JsonFrame(4, Jpeg("one")) + ", " +
+  EXPECT_EQ(run.out, "{\"frame_count\": 2, \"pack_size\": " + std::to_string(pack.size()) + ", " +
+                         kJpegPictureJson + "\"frames\": [" + JsonFrame(4, Jpeg("one")) + ", " +
                          JsonFrame(12 + Jpeg("one").size(), Jpeg("three")) + "]}\n");
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(ReadFile(At("images-é/frame00001.jpg")), Jpeg("one"));
@@ -364,8 +460,8 @@ TEST_F(InspectTest, FolderNameEndingInASpaceOrDot) {
       EXPECT_EQ(Contents(folder_), "lib: <folder>\npack.bin: " + ReadFile(At("pack.bin")) + "\n");
     } else if (folder.find('/') == std::string::npos) {
       // POSIX keeps every name as written.
-      EXPECT_EQ(run.out,
-                "frames: 1\nframe 1: offset 4, size " + std::to_string(Jpeg("one").size()) + "\n");
+      EXPECT_EQ(run.out, "frames: 1\npicture: 16x16, baseline, 4:2:0\nframe 1: offset 4, size " +
+                             std::to_string(Jpeg("one").size()) + "\n");
       EXPECT_EQ(run.status, 0);
       EXPECT_EQ(ReadFile(At(folder + "/frame00001.jpg")), Jpeg("one"));
       RemoveAll(At(folder));
@@ -392,7 +488,8 @@ TEST_F(InspectTest, FramesPast2GiBAreExtractedWhole) {
   if (!kWindowsBuild && !UnderMemoryTool()) options.address_space = rlim_t{1} << 30;
   const RunResult run =
       RunProgram(INSPECT_EXE, {"big.pack", "--extract", "images"}, folder_, options);
-  EXPECT_EQ(run.out, "frames: 1\nframe 1: offset 4, size " + std::to_string(size) + "\n");
+  EXPECT_EQ(run.out, "frames: 1\npicture: 16x16, baseline, 4:2:0\nframe 1: offset 4, size " +
+                         std::to_string(size) + "\n");
   EXPECT_EQ(run.status, 0);
   const std::string frame = At("images/frame00001.jpg");
   EXPECT_EQ(FileSize(frame), static_cast<long long>(size));
@@ -415,7 +512,8 @@ TEST_F(InspectTest, InterruptedExtractionRemovesItsFrames) {
     options.merge_stderr = true;
     const StartedRun started =
         StartProgram(INSPECT_EXE, {"big.pack", "--extract", "images"}, folder_, options);
-    ASSERT_TRUE(WaitFor([&] { return FileSize(At("images/frame00001.jpg")) > 0; }, 20));
+    ASSERT_TRUE(WaitFor([&] { return FileSize(At("images/frame00001.jpg")) > 0; },
+                        kSparsePackCheckSeconds));
     kill(started.pid, signal_number);
     const RunResult run = FinishRun(started);
     EXPECT_EQ(run.out, "Unable to extract the frames: interrupted\n");
@@ -434,7 +532,8 @@ TEST_F(InspectTest, InterruptedExtractionWhoseFolderWasSwappedForALinkRemovesNoF
   options.merge_stderr = true;
   const StartedRun started =
       StartProgram(INSPECT_EXE, {"big.pack", "--extract", "images"}, folder_, options);
-  ASSERT_TRUE(WaitFor([&] { return FileSize(At("images/frame00001.jpg")) > 0; }, 20));
+  ASSERT_TRUE(
+      WaitFor([&] { return FileSize(At("images/frame00001.jpg")) > 0; }, kSparsePackCheckSeconds));
   ASSERT_EQ(rename(At("images").c_str(), At("moved").c_str()), 0);
   ASSERT_EQ(symlink("empty", At("images").c_str()), 0);
   kill(started.pid, SIGINT);

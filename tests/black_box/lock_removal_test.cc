@@ -10,8 +10,6 @@ namespace {
 
 using LockRemovalTest = ClipFolderTest;
 
-const std::string kWaited = "Waiting for another conversion in this folder...\n";
-
 // Returns the pack the fake ffmpeg below makes of the input named.
 std::string PackOfInput(const std::string& input) {
   std::vector<std::string> comments;
@@ -24,7 +22,7 @@ std::string PackOfInput(const std::string& input) {
 void RemoveLock(const std::string& folder, bool made_again) {
   const std::string lock = folder + "/lib/temp.lock";
   if (kWindowsBuild) {
-    RunProgram(WINE_EXE, {"cmd", "/c", "del", "lib\\temp.lock"}, folder);
+    RunCmd({"del", "lib\\temp.lock"}, folder);
     // Windows refuses to delete a file that is held open unshared.
     EXPECT_TRUE(Exists(lock));
     return;
@@ -40,18 +38,20 @@ TEST_F(LockRemovalTest, RemovedLockStillKeepsTheNextConversionWaiting) {
     // Windows keeps the lock where it is, so nothing can be made in its place.
     if (made_again && kWindowsBuild) continue;
     SCOPED_TRACE(made_again ? "removed and made again" : "removed");
-    // Slow enough for the second run to start, under wine too, while the first one's ffmpeg runs.
-    FakeFfmpeg({"pause 500", "jpeg frame00001.jpg \\i-1", "jpeg frame00002.jpg \\i-2",
+    // The first run's ffmpeg holds on after its first frame until the second run has said that
+    // it waits, however long the machine takes to get there.
+    unlink(At("go").c_str());
+    FakeFfmpeg({"jpeg frame00001.jpg \\i-1", "wait_for go", "jpeg frame00002.jpg \\i-2",
                 "jpeg frame00003.jpg \\i-3", "jpeg frame00004.jpg \\i-4",
                 "jpeg frame00005.jpg \\i-5", "jpeg frame00006.jpg \\i-6"});
     const StartedRun first = Start({"a.mp4", "a.bin"});
-    ASSERT_TRUE(WaitFor([&] { return FakeWrote(folder_, "frame00001.jpg"); }, 20));
+    ASSERT_TRUE(WaitFor([&] { return FakeWrote(folder_, "frame00001.jpg"); }, 60));
     ASSERT_TRUE(Exists(At("lib/temp.lock")));
     RemoveLock(folder_, made_again);
     ASSERT_FALSE(FakeWrote(folder_, "frame00006.jpg")) << "the first run ended too soon to tell";
-    const RunResult second = Convert({"b.mp4", "b.bin"});
+    const RunResult second = ConvertWhileTheLockIsHeld({"b.mp4", "b.bin"});
     EXPECT_EQ(FinishRun(first).out, kBanner + kSuccess);
-    EXPECT_EQ(second.out, kBanner + kWaited + kSuccess);
+    EXPECT_EQ(second.out, kBanner + kWaiting + kSuccess);
     EXPECT_EQ(ReadFile(At("a.bin")), PackOfInput("a.mp4"));
     EXPECT_EQ(ReadFile(At("b.bin")), PackOfInput("b.mp4"));
     // A file made in the lock's place is no lock of the first run's, and the second run, which

@@ -210,4 +210,29 @@ TEST_F(RealFfmpegTest, InspectorListsChecksAndExtractsAPack) {
   EXPECT_EQ(refused.out, "");
 }
 
+// What ffmpeg makes of the frames for a small screen, as framepack-inspect tells it: a clip's own
+// sampling unless -pix_fmt says otherwise, and the rate and size the options give.
+TEST_F(RealFfmpegTest, InspectorTellsThePictureFfmpegMade) {
+  struct Case {
+    std::vector<std::string> options;
+    std::string head;  // the listing's first two lines
+  };
+  const Case cases[] = {
+      {{}, "frames: 10\npicture: 64x48, baseline, 4:2:0\n"},
+      {{"-pix_fmt", "yuvj444p"}, "frames: 10\npicture: 64x48, baseline, 4:4:4\n"},
+      {{"-pix_fmt", "yuvj422p"}, "frames: 10\npicture: 64x48, baseline, 4:2:2\n"},
+      {{"-vf", "fps=5,scale=32:32", "-pix_fmt", "yuvj420p", "-q:v", "5"},
+       "frames: 5\npicture: 32x32, baseline, 4:2:0\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.head);
+    std::vector<std::string> args = {"clip.mp4", "out.bin"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    ASSERT_EQ(Convert(args, Quiet()).status, 0);
+    const RunResult listed = Inspect({"out.bin"});
+    EXPECT_EQ(listed.out.substr(0, c.head.size()), c.head);
+    EXPECT_EQ(listed.status, 0);
+  }
+}
+
 }  // namespace

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -58,26 +59,51 @@ std::vector<std::string> CommandFor(const std::string& program) {
   return words;
 }
 
-void SetWineEnvironment() {
-  setenv("WINEPREFIX", WINE_PREFIX, 1);
-  setenv("WINEDEBUG", "-all", 1);
-  // A crash ends the program at once, without wine's debugger writing its report to its output.
-  setenv("WINEDLLOVERRIDES", "winedbg.exe=d", 1);
-  // wine reads Unix arguments and names, and writes to a terminal, in the locale's character set.
-  setenv("LC_ALL", "C.UTF-8", 1);
+// Returns the environment a run gets: ours, with wine's settings for the Windows build and the
+// options' own on top.
+std::vector<std::string> EnvironmentFor(const RunOptions& options) {
+  std::vector<std::string> environment;
+  for (char** setting = environ; *setting != nullptr; ++setting) environment.push_back(*setting);
+  auto set = [&](const std::string& setting) {
+    const size_t name = setting.find('=') + 1;
+    for (std::string& old : environment) {
+      if (old.compare(0, name, setting, 0, name) == 0) {
+        old = setting;
+        return;
+      }
+    }
+    environment.push_back(setting);
+  };
+  if (kWindowsBuild) {
+    set("WINEPREFIX=" WINE_PREFIX);
+    set("WINEDEBUG=-all");
+    // A crash ends the program at once, without wine's debugger writing its report to its output.
+    set("WINEDLLOVERRIDES=winedbg.exe=d");
+    // wine reads Unix arguments and names, and writes to a terminal, in the locale's character set.
+    set("LC_ALL=C.UTF-8");
+  }
+  for (const std::string& setting : options.environment) set(setting);
+  return environment;
+}
+
+// Returns pointers to the words, ended by a null pointer, as exec takes them.
+std::vector<char*> Pointers(std::vector<std::string>& words) {
+  std::vector<char*> pointers;
+  for (std::string& word : words) pointers.push_back(&word[0]);
+  pointers.push_back(nullptr);
+  return pointers;
 }
 
 // Runs a program of wine's with no standard stream of ours and waits for it; returns nothing.
-void RunDetached(const std::vector<const char*>& argv) {
+void RunDetached(std::vector<std::string> words) {
+  std::vector<std::string> environment = EnvironmentFor(RunOptions());
+  const std::vector<char*> argv = Pointers(words);
+  const std::vector<char*> envp = Pointers(environment);
   const pid_t pid = fork();
   if (pid == 0) {
     const int null_device = open("/dev/null", O_RDWR);
     for (int fd = 0; fd < 3; ++fd) dup2(null_device, fd);
-    SetWineEnvironment();
-    std::vector<char*> words;
-    for (const char* word : argv) words.push_back(const_cast<char*>(word));
-    words.push_back(nullptr);
-    execv(words[0], words.data());
+    execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
   int status = 0;
@@ -94,26 +120,18 @@ class WineServer : public ::testing::Environment {
     if (!kWindowsBuild) return;
     const std::string wine = WINE_EXE;
     const std::string server = wine.substr(0, wine.rfind('/') + 1) + "wineserver";
-    RunDetached({server.c_str(), "-p30"});
-    RunDetached({wine.c_str(), "cmd", "/c", "exit"});
+    RunDetached({server, "-p30"});
+    RunDetached({wine, "cmd", "/c", "exit"});
   }
 };
 
 const auto* const kWineServer = ::testing::AddGlobalTestEnvironment(new WineServer);
 
-// Returns the words that run command with its standard streams sent to the files the options
-// name, as a user's shell sends them: natively the files are opened here, for the Windows build
-// cmd.exe opens them, so that the program inherits them from a Windows parent as it would there.
-std::vector<std::string> RedirectedByTheShell(const std::vector<std::string>& command,
-                                              const RunOptions& options) {
-  const std::pair<const std::string&, int> redirects[] = {{options.stdout_to, STDOUT_FILENO},
-                                                          {options.stderr_to, STDERR_FILENO}};
-  if (!kWindowsBuild) {
-    for (const auto& [file, fd] : redirects) {
-      if (!file.empty()) dup2(open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), fd);
-    }
-    return command;
-  }
+// Returns the words that run command under wine with its standard streams sent to the files the
+// options name, as a user's shell sends them: cmd.exe opens them, so that the program inherits
+// them from a Windows parent as it would there (natively the child opens them itself).
+std::vector<std::string> RedirectedByCmd(const std::vector<std::string>& command,
+                                         const RunOptions& options) {
   std::string line;
   for (size_t i = 1; i < command.size(); ++i) {
     std::string word = command[i];
@@ -128,11 +146,43 @@ std::vector<std::string> RedirectedByTheShell(const std::vector<std::string>& co
   return {command[0], "cmd", "/c", line};
 }
 
-[[noreturn]] void StartChild(const std::string& program, const std::vector<std::string>& args,
-                             const std::string& folder, const RunOptions& options, int input) {
+// Makes the file at path, emptied, the descriptor fd; returns nothing.
+void OpenAs(const char* path, int fd) {
+  const int opened = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (opened >= 0 && opened != fd) {
+    dup2(opened, fd);
+    close(opened);
+  }
+}
+
+// Everything a run's child needs, made before the fork: the tests fork beside threads of their
+// own, one of which may hold a lock of the allocator or the environment at that moment, so that
+// the child, which has only the forking thread, must make nothing but system calls.
+struct ChildPlan {
+  std::vector<std::string> words;
+  std::vector<std::string> environment;
+  std::vector<char*> argv;
+  std::vector<char*> envp;
+};
+
+// Fills plan for a run of program with args; returns nothing.
+void PlanChild(const std::string& program, const std::vector<std::string>& args,
+               const RunOptions& options, ChildPlan* plan) {
+  plan->words = CommandFor(program);
+  plan->words.insert(plan->words.end(), args.begin(), args.end());
+  if (kWindowsBuild && (!options.stdout_to.empty() || !options.stderr_to.empty())) {
+    plan->words = RedirectedByCmd(plan->words, options);
+  }
+  plan->environment = EnvironmentFor(options);
+  plan->argv = Pointers(plan->words);
+  plan->envp = Pointers(plan->environment);
+}
+
+[[noreturn]] void StartChild(const ChildPlan& plan, const std::string& folder,
+                             const RunOptions& options, int input) {
   if (chdir(folder.c_str()) != 0) _exit(126);
   dup2(input, STDIN_FILENO);
-  if (options.quiet) dup2(open("/dev/null", O_WRONLY), STDERR_FILENO);
+  if (options.quiet) OpenAs("/dev/null", STDERR_FILENO);
   if (options.address_space != 0) {
     const rlimit limit = {options.address_space, options.address_space};
     setrlimit(RLIMIT_AS, &limit);
@@ -151,25 +201,19 @@ std::vector<std::string> RedirectedByTheShell(const std::vector<std::string>& co
     setrlimit(RLIMIT_NOFILE, &limit);
   }
   if (options.hangup_ignored) signal(SIGHUP, SIG_IGN);
-  if (!options.stdout_file.empty()) {
-    dup2(open(options.stdout_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), STDOUT_FILENO);
-  }
+  if (!options.stdout_file.empty()) OpenAs(options.stdout_file.c_str(), STDOUT_FILENO);
   if (options.streams_closed) {
     // wine starts no program at all without its standard input and output.
     if (!kWindowsBuild) close(STDIN_FILENO);
     close(STDOUT_FILENO);
   }
-  if (kWindowsBuild) SetWineEnvironment();
-  for (const std::string& setting : options.environment) putenv(const_cast<char*>(setting.c_str()));
-  std::vector<std::string> words = CommandFor(program);
-  words.insert(words.end(), args.begin(), args.end());
-  if (!options.stdout_to.empty() || !options.stderr_to.empty()) {
-    words = RedirectedByTheShell(words, options);
+  if (!kWindowsBuild && !options.stdout_to.empty()) {
+    OpenAs(options.stdout_to.c_str(), STDOUT_FILENO);
   }
-  std::vector<char*> argv;
-  for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
-  argv.push_back(nullptr);
-  execvp(argv[0], argv.data());
+  if (!kWindowsBuild && !options.stderr_to.empty()) {
+    OpenAs(options.stderr_to.c_str(), STDERR_FILENO);
+  }
+  execvpe(plan.argv[0], plan.argv.data(), plan.envp.data());
   _exit(127);
 }
 
@@ -197,7 +241,7 @@ std::string ReadAll(int fd) {
 // afterwards, by its position, how much of it was read.
 int InputFile(const std::string& text) {
   char name[] = "/tmp/framepack-input-XXXXXX";
-  const int fd = mkstemp(name);
+  const int fd = mkostemp(name, O_CLOEXEC);
   if (fd < 0) throw std::runtime_error("mkstemp");
   unlink(name);
   if (write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()) ||
@@ -219,35 +263,50 @@ std::string WithUnixLineEnds(const std::string& out) {
   return unix_out;
 }
 
+// Returns what the run printed where it can be seen, framepack's lines or framepack-inspect's with
+// its messages; "<unseen>" when they go nowhere the test reads.
+std::string SeenOutput(const std::string& program, const std::string& folder,
+                       const RunOptions& options, const RunResult& run) {
+  if (options.output_closed || options.streams_closed) return "<unseen>";
+  if (program == INSPECT_EXE && !options.merge_stderr) return "<unseen>";
+  const std::string& file = options.stdout_file.empty() ? options.stdout_to : options.stdout_file;
+  if (file.empty()) return run.out;
+  const std::string bytes = ReadFile(folder + "/" + file);
+  return bytes == "<missing>" ? "" : bytes;
+}
+
 }  // namespace
 
 StartedRun StartProgram(const std::string& program, const std::vector<std::string>& args,
                         const std::string& folder, const RunOptions& options) {
   fflush(nullptr);
+  ChildPlan plan;
+  PlanChild(program, args, options, &plan);
   const int input = InputFile(options.input);
   StartedRun run = {-1, -1, input, IsOurs(program)};
   if (options.on_terminal) {
     termios raw;
     cfmakeraw(&raw);
     run.pid = forkpty(&run.output, nullptr, &raw, nullptr);
-    if (run.pid == 0) StartChild(program, args, folder, options, input);
+    if (run.pid == 0) StartChild(plan, folder, options, input);
+    if (run.pid > 0) fcntl(run.output, F_SETFD, FD_CLOEXEC);
   } else {
-    int ends[2];
-    if (pipe(ends) != 0) throw std::runtime_error("pipe");
-    // Closed before the child starts, so that even its first write finds nobody reading.
-    if (options.output_closed) close(ends[0]);
+    // A pipe nobody reads is made in the child, its read end closed there at once: no reader is
+    // ever there, not even for the moment before a parent would close its own.
+    int ends[2] = {-1, -1};
+    if (!options.output_closed && pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     run.pid = fork();
     if (run.pid == 0) {
       setpgid(0, 0);
+      if (options.output_closed && pipe(ends) == 0) close(ends[0]);
       dup2(ends[1], STDOUT_FILENO);
       if (options.merge_stderr) dup2(ends[1], STDERR_FILENO);
-      if (!options.output_closed) close(ends[0]);
       close(ends[1]);
-      StartChild(program, args, folder, options, input);
+      StartChild(plan, folder, options, input);
     }
     if (run.pid > 0) setpgid(run.pid, run.pid);  // before any signal to the group is sent
-    close(ends[1]);
-    run.output = options.output_closed ? -1 : ends[0];
+    if (ends[1] >= 0) close(ends[1]);
+    run.output = ends[0];
   }
   if (run.pid < 0) throw std::runtime_error("fork");
   return run;
@@ -270,17 +329,69 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
                      const std::string& folder, const RunOptions& options) {
   RunResult run = FinishRun(StartProgram(program, args, folder, options));
   // Under wine a program now and then never starts: status 1 and no output at all. framepack says
-  // its first line before it does anything, and framepack-inspect says something however it ends,
-  // on standard error when it fails; so such a run touched nothing, and it is run once more.
-  const bool output_seen = !options.output_closed && !options.streams_closed &&
-                           options.stdout_to.empty() && options.stdout_file.empty();
-  const bool always_says_something =
-      program == FRAMEPACK_EXE || (program == INSPECT_EXE && options.merge_stderr);
-  if (kWindowsBuild && always_says_something && output_seen && run.status == 1 && run.out.empty()) {
-    printf("wine never started %s (status 1, no output): run once more\n", program.c_str());
+  // its first line before it does anything, and framepack-inspect says why it fails, so such a
+  // run touched nothing; it is run again, saying so.
+  if (!kWindowsBuild || !IsOurs(program)) return run;
+  const std::string name = program.substr(program.rfind('/') + 1);
+  for (int tries = 1;
+       tries < 3 && run.status == 1 && SeenOutput(program, folder, options, run).empty(); ++tries) {
+    printf("wine never started %s (status 1, no output): run once more\n", name.c_str());
     run = FinishRun(StartProgram(program, args, folder, options));
   }
   return run;
+}
+
+RunResult RunCmd(const std::vector<std::string>& command, const std::string& folder) {
+  // cmd.exe says this before the command: without it, wine never ran a line of cmd.exe.
+  const std::string started = "cmd.exe started";
+  std::vector<std::string> words = {"cmd", "/c", "echo", "cmd.exe", "started&"};
+  words.insert(words.end(), command.begin(), command.end());
+  RunOptions merged;
+  merged.merge_stderr = true;
+  for (int tries = 1;; ++tries) {
+    RunResult run = RunProgram(WINE_EXE, words, folder, merged);
+    run.out.erase(std::remove(run.out.begin(), run.out.end(), '\r'), run.out.end());
+    const size_t said = run.out.find(started + "\n");
+    if (said != std::string::npos) {
+      run.out.erase(0, said + started.size() + 1);
+      return run;
+    }
+    if (tries == 3) {
+      ADD_FAILURE() << "wine never started cmd.exe in " << tries << " tries: status " << run.status
+                    << ", " << run.out;
+      return run;
+    }
+    printf("wine never started cmd.exe (status %d, output \"%s\"): run once more\n", run.status,
+           run.out.c_str());
+  }
+}
+
+std::string HoldersOf(const std::string& path) {
+  char real_path[PATH_MAX];
+  if (realpath(path.c_str(), real_path) == nullptr) return "nothing: " + path + " is gone";
+  std::string holders;
+  DIR* processes = opendir("/proc");
+  while (const dirent* entry = processes == nullptr ? nullptr : readdir(processes)) {
+    const std::string process = std::string("/proc/") + entry->d_name;
+    bool holds =
+        ReadFile(process + "/maps").find(std::string(" ") + real_path + "\n") != std::string::npos;
+    if (DIR* fds = holds ? nullptr : opendir((process + "/fd").c_str())) {
+      while (const dirent* fd = readdir(fds)) {
+        char target[PATH_MAX];
+        const ssize_t length =
+            readlink((process + "/fd/" + fd->d_name).c_str(), target, sizeof target - 1);
+        holds =
+            holds || (length > 0 && std::string(target, static_cast<size_t>(length)) == real_path);
+      }
+      closedir(fds);
+    }
+    if (!holds) continue;
+    std::string command = ReadFile(process + "/cmdline");
+    std::replace(command.begin(), command.end(), '\0', ' ');
+    holders += (holders.empty() ? "" : ", ") + std::string(entry->d_name) + " (" + command + ")";
+  }
+  if (processes != nullptr) closedir(processes);
+  return holders.empty() ? "nothing" : holders;
 }
 
 std::string OurLines(const std::string& bytes) {
@@ -529,7 +640,7 @@ RunResult WorkFolderTest::ConvertAdopting(const std::string& made,
   // An earlier run's record would let the files in before the scratch folder is ready.
   unlink(At("args.txt").c_str());
   const StartedRun run = Start(args);
-  if (WaitFor([&] { return Exists(At("args.txt")) && Exists(At("lib/temp")); }, 20)) {
+  if (WaitFor([&] { return Exists(At("args.txt")) && Exists(At("lib/temp")); }, 60)) {
     // In the order ffmpeg writes frames: shorter numbers first, then by their digits.
     std::vector<std::string> names;
     if (DIR* dir = opendir(At(made).c_str())) {
@@ -549,6 +660,24 @@ RunResult WorkFolderTest::ConvertAdopting(const std::string& made,
   }
   WriteFile(At("adopted"), "");
   return FinishRun(run);
+}
+
+RunResult WorkFolderTest::ConvertWhileTheLockIsHeld(const std::vector<std::string>& args) const {
+  const std::string log = At("held.log");
+  unlink(log.c_str());
+  RunOptions logged;
+  logged.stdout_file = "held.log";
+  RunResult result;
+  std::atomic<bool> ended{false};
+  std::thread run([&] {
+    result = Convert(args, logged);
+    ended = true;
+  });
+  WaitFor([&] { return ended || OurLines(ReadFile(log)).find(kWaiting) != std::string::npos; }, 60);
+  WriteFile(At("go"), "");
+  run.join();
+  result.out = OurLines(ReadFile(log));
+  return result;
 }
 
 RunResult WorkFolderTest::Inspect(const std::vector<std::string>& args) const {

@@ -124,6 +124,14 @@ StartedRun StartProgram(const std::string& program, const std::vector<std::strin
 // Returns the output and status of a started run once it has ended.
 RunResult FinishRun(const StartedRun& run);
 
+// Returns what cmd.exe printed (its errors too) and its status, run under wine in folder with the
+// words of command as the user's own act there: a cmd.exe that wine never started is started once
+// more, saying so, so that what fails is the command itself. For the Windows build only.
+RunResult RunCmd(const std::vector<std::string>& command, const std::string& folder);
+// Returns the processes that hold the file at path open or mapped, as "pid (command line)" each,
+// or "nothing" when none does.
+std::string HoldersOf(const std::string& path);
+
 // Returns what framepack wrote into a file, with the Windows CR LF as LF (see RunResult.out).
 std::string OurLines(const std::string& bytes);
 // Returns whether our executables run under a sanitizer or a memory checker, which need more
@@ -229,6 +237,8 @@ inline const std::string kSeparator = kWindowsBuild ? "\\" : "/";
 // (after the echo of ffmpeg's output).
 inline const std::string kBanner = "\nConverting, please wait...\n\n";
 inline const std::string kSuccess = "\n\nConverted successful!\n";
+// What a run says while another conversion in its working folder holds the lock.
+inline const std::string kWaiting = "Waiting for another conversion in this folder...\n";
 
 // A throw-away working directory with an empty lib folder, for runs of the converter.
 class WorkFolderTest : public ::testing::Test {
@@ -247,6 +257,10 @@ class WorkFolderTest : public ::testing::Test {
   // "wait_for adopted", waits for everything in the folder made to be moved into the scratch
   // folder from here: links and names Windows cannot hold arrive as they are, under wine too.
   RunResult ConvertAdopting(const std::string& made, const std::vector<std::string>& args) const;
+  // Returns the result of framepack run with args in the working directory while another run's
+  // ffmpeg holds the lock there, held at the fake's line "wait_for go": go is made once this run
+  // has said that it waits (or has ended, or a minute has passed).
+  RunResult ConvertWhileTheLockIsHeld(const std::vector<std::string>& args) const;
   // Returns the result of framepack-inspect run with args in the working directory.
   RunResult Inspect(const std::vector<std::string>& args) const;
   // Returns the result of the real ffmpeg, standard error discarded, run in the working directory.
