@@ -1,6 +1,5 @@
 // Names that another process changes while framepack works: what framepack deletes or lets be
 // deleted is only ever a file it made itself, decided on the file it holds, never on a name.
-#include <dirent.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -15,16 +14,6 @@
 namespace {
 
 class NameSwapTest : public ClipFolderTest {};
-
-// Returns how many entries folder holds, 0 when it is not there.
-size_t CountEntries(const std::string& folder) {
-  DIR* listing = opendir(folder.c_str());
-  if (listing == nullptr) return 0;
-  size_t count = 0;
-  while (const dirent* entry = readdir(listing)) count += entry->d_name[0] != '.';
-  closedir(listing);
-  return count;
-}
 
 TEST_F(NameSwapTest, LibSwappedForAFolderOfTheUsersWhileTheOutputIsMadeDeletesNoFileOfTheirs) {
   // out.bin links to lib/temp/x, which is not there; lib turns, again and again, into a link to
@@ -284,28 +273,26 @@ TEST_F(NameSwapTest, OutputRemovedOrMovedAwayWhileFfmpegRunsIsNoSuccess) {
 
 // Cut short by another program while the frames are packed (": > out.bin", a log rotation), the
 // output would get a hole of zeros where its first records were, and the right size in the end.
-// Emptied again and again: one that falls between the check of the size and the write it guards
-// goes unseen, but not every one.
+// Emptied again and again until the run ends: one emptying that falls between the check of the
+// size and the write it guards goes unseen, so a run emptied once and successful is tried again.
 TEST_F(NameSwapTest, OutputEmptiedWhilePackingIsNoSuccess) {
   FakeFfmpeg({"frames 3000 20000"});
   for (int attempt = 0;; ++attempt) {
-    if (attempt == 5) GTEST_SKIP() << "packing ended each time before the output was emptied twice";
+    ASSERT_LT(attempt, 5) << "every run emptied once went unseen, or ended before it was emptied";
     unlink(At("out.bin").c_str());
     const StartedRun run = StartProgram(FRAMEPACK_EXE, {"clip.mp4", "out.bin"}, folder_);
-    // Packing deletes each frame file it has packed: while the folder shrinks, frames are still
-    // to be packed and written.
-    bool full = false;
+    // Frames are packed while ffmpeg writes the next ones: until it is near its last frame,
+    // records are still to be written.
     int emptied = 0;
     WaitFor(
         [&] {
-          const size_t left = CountEntries(At("lib/temp"));
-          full = full || left >= 3000;
-          if (full && left < 2950 && left > 200) emptied += truncate(At("out.bin").c_str(), 0) == 0;
-          return full && left <= 200;
+          if (!ProcessRunning(run.pid) || FakeWrote(folder_, "frame02900.jpg")) return true;
+          if (FileSize(At("out.bin")) > 0) emptied += truncate(At("out.bin").c_str(), 0) == 0;
+          return false;
         },
         120);
     const RunResult result = FinishRun(run);
-    if (emptied < 2) continue;
+    if (emptied == 0 || (emptied == 1 && result.status == 0)) continue;
     EXPECT_EQ(result.out, kBanner + "\n\nUnable to write: out.bin\n");
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(ReadFile(At("out.bin")), "");
