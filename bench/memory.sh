@@ -5,7 +5,8 @@
 # files lib/temp held while framepack ran. The disk is an ext4 image on a loop device, the limit a
 # memory cgroup; both need root, and the case is skipped, saying why, where either is refused.
 # Usage: bench/memory.sh [RUNS] [SECONDS] [LIMIT_MB] [FRAMEPACK]
-#   defaults: 2 runs, a 60 s 1920x1080 clip at 30 fps (-q:v 1, as framepack's default), 192 MB
+#   defaults: 2 runs, a 60 s 1920x1080 clip at 30 fps of ffmpeg's testsrc2 (about 115 KB a frame
+#   at -q:v 1, framepack's default), 192 MB
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source tools/packages.sh
@@ -55,11 +56,11 @@ if ! loop=$(losetup --find --show "$work/disk.img") || ! mount "$loop" "$disk"; 
 fi
 device=$(basename "$loop")
 
-if [ ! -f "$work/clip.mp4" ] || [ "$(cat "$work/clip.seconds" 2>/dev/null)" != "$seconds" ]; then
-  echo "Making the clip (1920x1080, 30 fps, $seconds s, libx264)"
-  ffmpeg -v error -y -f lavfi -i "testsrc=duration=$seconds:size=1920x1080:rate=30" \
+if [ ! -f "$work/clip.mp4" ] || [ "$(cat "$work/clip.seconds" 2>/dev/null)" != "testsrc2 $seconds" ]; then
+  echo "Making the clip (testsrc2, 1920x1080, 30 fps, $seconds s, libx264)"
+  ffmpeg -v error -y -f lavfi -i "testsrc2=duration=$seconds:size=1920x1080:rate=30" \
     -c:v libx264 -pix_fmt yuv420p "$work/clip.mp4"
-  echo "$seconds" >"$work/clip.seconds"
+  echo "testsrc2 $seconds" >"$work/clip.seconds"
 fi
 mkdir -p "$disk/a/lib" "$disk/b/frames" "$disk/c"
 ln -sf "$(command -v ffmpeg)" "$disk/a/lib/ffmpeg.exe"
@@ -95,7 +96,7 @@ for round in $(seq "$runs"); do
   measure "$disk/b" ffmpeg -v error -i "$work/clip.mp4" -q:v 1 frames/frame%05d.jpg
   echo -n "C " >&3
   measure "$disk/c" ffmpeg -v error -i "$work/clip.mp4" -q:v 1 -f image2pipe -c:v mjpeg stream.mjpeg
-  echo "P $(cat "$work/a.peak")" >&3
+  echo "P $(tail -n 1 "$work/a.peak")" >&3
 done
 exec 3>&-
 
@@ -103,7 +104,7 @@ pack=$(stat -c %s "$disk/a/out.pack")
 median() { sort -n | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
 echo
 echo "Machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"
-echo "Clip: $seconds s of 1920x1080 at 30 fps, pack $pack bytes; memory limit $limit_mb MB;" \
+echo "Clip: $seconds s of testsrc2, 1920x1080 at 30 fps, pack $pack bytes; memory limit $limit_mb MB;" \
   "$runs rounds, medians"
 printf '%-48s %9s %14s\n' case seconds "written/pack"
 for case in A B C; do
