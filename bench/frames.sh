@@ -55,13 +55,13 @@ paired() {
 rm -f "$work"/{P,O,R}
 for round in $(seq "$runs"); do
   echo "Round $round of $runs"
-  cp -al "$work/master" "$work/pack/made"
+  cp -a "$work/master" "$work/pack/made"
   measure_stage P "$work/pack" "$build/framepack" clip.mp4 out.bin
   if [ -n "$other" ]; then
-    cp -al "$work/master" "$work/other/made"
+    cp -a "$work/master" "$work/other/made"
     measure_stage O "$work/other" "$other" clip.mp4 out.bin
   fi
-  rm -rf "$work/floor/files" && cp -al "$work/master" "$work/floor/files"
+  rm -rf "$work/floor/files" && cp -a "$work/master" "$work/floor/files"
   measure R "$work/floor" "$build/read_delete_sync" files out.bin
 done
 [ "$(stat -c %s "$work/pack/out.bin")" = "$((4 + files * 108))" ] || echo "warning: the pack is not whole"

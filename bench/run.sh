@@ -35,7 +35,8 @@ measure() {
   shift 2
   local start end
   start=$(date +%s%N)
-  (cd "$folder" && /usr/bin/time -f '%M' -o "$work/.rss" "$@" >/dev/null 2>&1 </dev/null)
+  # P0's conversion of no frames fails, as it should: its time is still the start-up's.
+  (cd "$folder" && /usr/bin/time -f '%M' -o "$work/.rss" "$@" >/dev/null 2>&1 </dev/null) || true
   end=$(date +%s%N)
   echo "$(((end - start) / 1000)) $(cat "$work/.rss")" >>"$work/$name"
 }
@@ -62,7 +63,7 @@ for round in $(seq "$runs"); do
   # Deleting the frame files, which the packing stage does too and cat does not.
   cp -al "$work/frames" "$work/linked"
   measure E "$work" rm -r linked
-  rm -rf "$work/pack/made" && cp -al "$work/frames" "$work/pack/made"
+  rm -rf "$work/pack/made" && cp -a "$work/frames" "$work/pack/made"
   measure P "$work/pack" "$framepack" clip.mp4 out.bin
   # The same two with nothing to copy: what is left is the cost of starting up.
   mkdir "$work/pack/made"
@@ -111,7 +112,7 @@ for n in $sizes; do
   [ -d "$master" ] || "$build/read_delete_sync" --make "$master" "$n"
   rm -f "$work/S$n" "$work/K$n"
   for round in $(seq "$runs"); do
-    rm -rf "$work/pack/made" && cp -al "$master" "$work/pack/made"
+    rm -rf "$work/pack/made" && cp -a "$master" "$work/pack/made"
     measure "S$n" "$work/pack" "$framepack" clip.mp4 out.bin
     measure "K$n" "$master" sh -c 'find . -type f -print0 | sort -z | xargs -0 cat > ../cat.bin'
   done

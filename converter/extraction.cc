@@ -1,13 +1,20 @@
+#include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <memory>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
+#include "converter/frame_taking.h"
 #include "converter/path_checks.h"
 #include "converter/scratch_folder.h"
 #include "converter/stages.h"
 #include "platform/command.h"
 #include "platform/command_output.h"
+#include "platform/folder.h"
 #include "platform/interrupt.h"
 #include "platform/platform.h"
 #include "step_kit/step_kit.h"
@@ -50,40 +57,102 @@ int DrainCommand(FILE* command) {
   return status;
 }
 
-// Runs ffmpeg, echoes its output and hands its frames to the listing stage.
+// How long the frames wait for a look between news of the folder: a frame ffmpeg still held at
+// the last look, and ffmpeg's end, are seen within this.
+constexpr unsigned kLookEveryMs = 50;
+
+// Returns ffmpeg's status once it has ended, its output echoed meanwhile while a thread of its own
+// takes each frame ffmpeg finishes as the watch tells of it. A frame that must not be packed
+// (pack.failure) or an interruption stops ffmpeg at once. The echo stays on this thread, where
+// an interruption ends its wait on a reader of our output that stopped reading.
+int RunWhileFfmpegRuns(const ConverterContext& context, FILE* command, PackInProgress& pack,
+                       HANDLE watch) {
+  if (watch == INVALID_HANDLE_VALUE) return DrainCommand(command);
+  std::atomic<bool> drained{false};
+  std::exception_ptr thrown;
+  std::thread taker;
+  try {
+    taker = std::thread([&] {
+      LeaveInterruptsToOtherThreads();
+      try {
+        std::vector<std::string> names;
+        bool watching = true;
+        while (watching && !drained && pack.failure.empty() && !Interrupted()) {
+          names.clear();
+          // Once it has lost track, the frames left are taken at ffmpeg's end, from a listing.
+          watching = WaitForWrittenFiles(watch, kLookEveryMs, &names);
+          if (watching && !TakeFrames(context, pack, names, false)) StopCommand();
+        }
+      } catch (...) {
+        thrown = std::current_exception();
+        StopCommand();
+      }
+    });
+  } catch (const std::system_error&) {
+    // No thread to spare: the frames wait for ffmpeg's end.
+    return DrainCommand(command);
+  }
+  int status = -1;
+  try {
+    status = DrainCommand(command);
+  } catch (...) {
+    StopCommand();
+    drained = true;
+    taker.join();
+    throw;
+  }
+  drained = true;
+  taker.join();
+  if (thrown) std::rethrow_exception(thrown);
+  return status;
+}
+
+// Runs ffmpeg, echoes its output and packs the frames it finishes, then hands what is left to the
+// listing stage.
 void RunCommandStage(const ConverterContext& context, FILE*& output,
                      const std::vector<std::string>& leftovers) {
+  PackInProgress pack = BeginPack(output, HeldScratchFolder());
+  // Watched from before ffmpeg starts, so that no frame goes unseen. A pipe or a device gets its
+  // count first, which only the end tells: its frames wait for the end.
+  std::unique_ptr<void, void (*)(HANDLE)> watch(
+      pack.on_disk ? WatchFolder(HeldScratchFolder(), HeldLibFolder()) : INVALID_HANDLE_VALUE,
+      [](HANDLE held) {
+        if (held != INVALID_HANDLE_VALUE) CloseWatch(held);
+      });
   // Our lines must come before anything the command writes to a shared log.
   fflush(stdout);
   FILE* command = StartCommand(g_command);
   // An interruption that came before ffmpeg ran had nothing to stop.
   if (command != nullptr && Interrupted()) StopCommand();
-  esi::conditional_step([&] { return command == nullptr; },
-                        [&] {
-                          PrintColored(kRed, "Unable to execute ffmpeg\n");
-                          AbandonConversion(context, output);
-                          return 0;
-                        },
-                        [&] {
-                          const int status = DrainCommand(command);
-                          esi::conditional_step([&] { return status != 0 || Interrupted(); },
-                                                [&] {
-                                                  if (Interrupted()) {
-                                                    AbandonConversion(context, output);
-                                                    PrintInterrupted(context);
-                                                  } else {
-                                                    PrintColored(kRed, "Unable to convert %s\n",
-                                                                 context.input_path);
-                                                    AbandonConversion(context, output);
-                                                  }
-                                                  return 0;
-                                                },
-                                                [&] {
-                                                  RunListingStage(context, output, leftovers);
-                                                  return 0;
-                                                });
-                          return 0;
-                        });
+  esi::conditional_step(
+      [&] { return command == nullptr; },
+      [&] {
+        PrintColored(kRed, "Unable to execute ffmpeg\n");
+        AbandonConversion(context, output);
+        return 0;
+      },
+      [&] {
+        const int status = RunWhileFfmpegRuns(context, command, pack, watch.get());
+        esi::conditional_step([&] { return status != 0 || !pack.failure.empty() || Interrupted(); },
+                              [&] {
+                                if (Interrupted()) {
+                                  AbandonConversion(context, output);
+                                  PrintInterrupted(context);
+                                } else if (!pack.failure.empty()) {
+                                  PrintColored(kRed, "%s", pack.failure.c_str());
+                                  AbandonConversion(context, output);
+                                } else {
+                                  PrintColored(kRed, "Unable to convert %s\n", context.input_path);
+                                  AbandonConversion(context, output);
+                                }
+                                return 0;
+                              },
+                              [&] {
+                                RunListingStage(context, pack, leftovers);
+                                return 0;
+                              });
+        return 0;
+      });
 }
 
 }  // namespace

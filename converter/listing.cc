@@ -10,7 +10,7 @@
 #include "step_kit/step_kit.h"
 #include "support/console.h"
 
-void RunListingStage(const ConverterContext& context, FILE*& output,
+void RunListingStage(const ConverterContext& context, PackInProgress& pack,
                      const std::vector<std::string>& leftovers) {
   // Listed through the folder this run made: were it moved or replaced (lib with it) while ffmpeg
   // ran, what is at its path now is somebody else's, never to be packed or deleted.
@@ -20,15 +20,14 @@ void RunListingStage(const ConverterContext& context, FILE*& output,
   esi::conditional_step([&] { return listing == INVALID_HANDLE_VALUE; },
                         [&] {
                           PrintColored(kRed, "Unable to convert %s\n", context.input_path);
-                          AbandonConversion(context, output);
+                          AbandonConversion(context, pack.output);
                           return 0;
                         },
                         [&] {
                           try {
-                            RunPackingStage(context, output, HeldScratchFolder(), listing, entry,
-                                            leftovers);
+                            RunPackingStage(context, pack, listing, entry, leftovers);
                           } catch (const std::exception&) {
-                            AbandonOutOfMemory(context, output);
+                            AbandonOutOfMemory(context, pack.output);
                           }
                           return 0;
                         });

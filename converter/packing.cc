@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "converter/frame_order.h"
+#include "converter/frame_taking.h"
 #include "converter/path_checks.h"
 #include "converter/scratch_folder.h"
 #include "converter/stages.h"
@@ -20,7 +21,6 @@
 #include "support/console.h"
 #include "support/format.h"
 #include "support/progress.h"
-#include "support/remove_tree.h"
 
 namespace {
 
@@ -31,69 +31,24 @@ constexpr uint64_t kReadChunk = uint64_t{1} << 26;
 // Links and devices are never read as frames: a link may lead anywhere, a device may never end.
 constexpr DWORD kNotAFrameFile = FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
 
-// Prints the red line of a conversion whose frames ffmpeg made wrong, saying why; returns false.
-bool FramesFail(const ConverterContext& context, const std::string& reason) {
-  PrintColored(kRed, "Unable to convert %s: %s\n", context.input_path, reason.c_str());
+// Keeps line as the red line of the failure; returns false.
+bool Fail(PackInProgress& pack, const std::string& line) {
+  pack.failure = line;
   return false;
 }
 
-// Adds the name of every frame file of the listing to frames and closes the listing; returns
-// false after a red line. pack_size grows by each file's record as listed. Only names ffmpeg's
-// frame pattern makes are frames: anything else that turns up in the folder (a thumbnail cache,
-// an indexer's file, a download's part) is left out, and goes with the folder. A file that ffmpeg
-// wrote from the pattern with no place in the order fails the run: leaving it out would drop
-// ffmpeg's frames without a word.
-bool CollectFrames(const ConverterContext& context, HANDLE listing, WIN32_FIND_DATAA& entry,
-                   const std::vector<std::string>& leftovers, std::vector<std::string>& frames,
-                   uint64_t& pack_size) {
-  bool collected = true;
-  // Let go of on a failed allocation too: the clean-up then lists the folder once more.
-  std::unique_ptr<void, BOOL (*)(HANDLE)> closed_at_end(listing, FindClose);
-  do {
-    if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
-        (!leftovers.empty() &&
-         std::find(leftovers.begin(), leftovers.end(), Signature(entry)) != leftovers.end())) {
-      continue;
-    }
-    if (IsUnorderedFrameName(entry.cFileName)) {
-      collected = FramesFail(context, std::string("ffmpeg wrote ") + entry.cFileName +
-                                          ", a name outside the frame numbering (an option "
-                                          "such as -update or -f)");
-      break;
-    }
-    if (!IsFrameName(entry.cFileName)) continue;
-    char path[kPathBufferSize];
-    if (FormatPath(path, "%s%c%s", context.scratch_folder, PathSeparator(), entry.cFileName) < 0) {
-      PrintColored(kRed, "Path too long: %s%c%s\n", context.scratch_folder, PathSeparator(),
-                   entry.cFileName);
-      collected = false;
-      break;
-    }
-    if (entry.dwFileAttributes & kNotAFrameFile) {
-      PrintColored(kRed, "Unable to read frame: %s\n", path);
-      collected = false;
-      break;
-    }
-    frames.push_back(entry.cFileName);
-    pack_size += kRecordHeaderSize +
-                 ((static_cast<uint64_t>(entry.nFileSizeHigh) << 32) | entry.nFileSizeLow);
-  } while (FindNextFileA(listing, &entry));
-  return collected;
+// Keeps the red line of a conversion whose frames ffmpeg made wrong, saying why; returns false.
+bool FramesFail(const ConverterContext& context, PackInProgress& pack, const std::string& reason) {
+  return Fail(pack, std::string("Unable to convert ") + context.input_path + ": " + reason + "\n");
 }
 
-// Returns whether the frames, sorted, are ffmpeg's frames to pack: at least one, and no number
-// under two names (where case is ignored, wine shows a Unix folder's frame00050.jpg and
-// FRAME00050.JPG both); false after a red line.
-bool FramesToPack(const ConverterContext& context, const std::vector<std::string>& frames) {
-  if (frames.empty()) return FramesFail(context, "ffmpeg wrote no frames");
-  for (size_t i = 1; i < frames.size(); ++i) {
-    if (FrameNumber(frames[i - 1]) == FrameNumber(frames[i])) {
-      return FramesFail(context,
-                        "frame " + FrameNumber(frames[i]) + " was written under two names");
-    }
-  }
-  return true;
+bool CannotRead(const ConverterContext& context, PackInProgress& pack, const std::string& name) {
+  return Fail(pack, std::string("Unable to read frame: ") + context.scratch_folder +
+                        PathSeparator() + name + "\n");
 }
+
+// Returns the words that name the frame: "frame 3".
+std::string Frame(const std::string& name) { return "frame " + FrameNumber(name); }
 
 // Returns whether the output file still ends where the packing has written to. Another program
 // that cut it short meanwhile (or added to it) would leave a hole of zeros in a pack whose size
@@ -135,23 +90,51 @@ bool ReadWhole(HANDLE file, char* buffer, uint64_t size) {
   return true;
 }
 
-// Appends the record of the frame file name of folder at offset written and deletes the file,
-// so that the frames and the pack never need more room than the frames and one frame; returns
-// false after a red line. Its type and size are those of the file opened, and it is read in one
-// piece straight into its buffer.
-bool PackFrame(const ConverterContext& context, FILE* output, HANDLE folder,
-               const std::string& name, std::string& pending, uint64_t& written) {
-  uint64_t frame_size = 0;
-  HANDLE frame = OpenEntry(folder, name.c_str(), &frame_size);
-  if (frame == INVALID_HANDLE_VALUE) {
-    PrintColored(kRed, "Unable to read frame: %s%c%s\n", context.scratch_folder, PathSeparator(),
-                 name.c_str());
-    return false;
+// Takes note of a file ffmpeg wrote: a frame name goes among those seen; anything else (a
+// thumbnail cache, an indexer's file, a download's part) is left out and goes with the folder.
+// Returns false with the failure for a name that must not be: one written again after its frame
+// was taken (-strftime, -update), or one ffmpeg writes from the pattern with no place in the
+// order, whose frames leaving it out would drop without a word.
+bool NoteWritten(const ConverterContext& context, PackInProgress& pack, const std::string& name) {
+  if (pack.taken.count(name) != 0) {
+    // A late notice of the frame taken is no news; the name there again is.
+    if (EntryAttributes(pack.folder, name.c_str()) == INVALID_FILE_ATTRIBUTES) return true;
+    return FramesFail(context, pack, Frame(name) + " was written again after it was packed");
   }
-  if (written + kRecordHeaderSize + frame_size > kMaxPackSize) {
+  if (IsUnorderedFrameName(name)) {
+    return FramesFail(context, pack,
+                      "ffmpeg wrote " + name +
+                          ", a name outside the frame numbering (an option such as -update or -f)");
+  }
+  if (!IsFrameName(name)) return true;
+  char path[kPathBufferSize];
+  if (FormatPath(path, "%s%c%s", context.scratch_folder, PathSeparator(), name.c_str()) < 0) {
+    return Fail(pack, std::string("Path too long: ") + context.scratch_folder + PathSeparator() +
+                          name + "\n");
+  }
+  pack.seen.insert(name);
+  return true;
+}
+
+// Appends the record of the frame name and deletes its file, so that the frames and the pack
+// never need more room than the pack and a few frames; returns false with the failure, or true
+// with *busy set when ffmpeg still writes it. Its type and size are those of the file opened,
+// which nobody writes while it is read straight into its buffer, checked and appended.
+bool TakeFrame(const ConverterContext& context, PackInProgress& pack, const std::string& name,
+               bool* busy) {
+  uint64_t frame_size = 0;
+  HANDLE frame = OpenEntry(pack.folder, name.c_str(), &frame_size, busy);
+  if (frame == INVALID_HANDLE_VALUE) {
+    if (*busy) return true;
+    if (EntryAttributes(pack.folder, name.c_str()) == INVALID_FILE_ATTRIBUTES) {
+      return FramesFail(context, pack, Frame(name) + " went missing before it was packed");
+    }
+    return CannotRead(context, pack, name);
+  }
+  if (pack.written + kRecordHeaderSize + frame_size > kMaxPackSize) {
     CloseHandle(frame);
-    PrintColored(kRed, "Frame pack would exceed the 4 GiB limit: %s\n", context.output_path);
-    return false;
+    return Fail(pack, std::string("Frame pack would exceed the 4 GiB limit: ") +
+                          context.output_path + "\n");
   }
   std::unique_ptr<char[]> buffer;
   try {
@@ -160,45 +143,72 @@ bool PackFrame(const ConverterContext& context, FILE* output, HANDLE folder,
     CloseHandle(frame);
     throw;
   }
-  const bool read = ReadWhole(frame, buffer.get(), frame_size);
-  CloseHandle(frame);
-  if (!read) {
-    PrintColored(kRed, "Unable to read frame: %s%c%s\n", context.scratch_folder, PathSeparator(),
-                 name.c_str());
-    return false;
+  if (!ReadWhole(frame, buffer.get(), frame_size)) {
+    CloseHandle(frame);
+    return CannotRead(context, pack, name);
   }
   // ffmpeg exits 0 with frames of whatever an option made: a full disk cuts them short, -c:v png
   // makes PNG images, a segment muxer puts several images in one file.
   const JpegFault fault =
       CheckJpeg(reinterpret_cast<const unsigned char*>(buffer.get()), frame_size, nullptr);
-  if (fault != JpegFault::kNone) {
-    return FramesFail(context, "frame " + FrameNumber(name) + " " + JpegFaultText(fault));
-  }
   const std::string header =
-      RecordHeader(static_cast<uint32_t>(frame_size), static_cast<uint32_t>(written));
-  if (!Append(output, pending, header.data(), header.size()) ||
-      !Append(output, pending, buffer.get(), frame_size)) {
-    PrintColored(kRed, "Unable to write: %s\n", context.output_path);
-    return false;
+      RecordHeader(static_cast<uint32_t>(frame_size), static_cast<uint32_t>(pack.written));
+  if (fault != JpegFault::kNone) {
+    CloseHandle(frame);
+    return FramesFail(context, pack, Frame(name) + " " + JpegFaultText(fault));
   }
-  written += kRecordHeaderSize + frame_size;
-  DeleteEntry(folder, name.c_str());
+  if (!Append(pack.output, pack.pending, header.data(), header.size()) ||
+      !Append(pack.output, pack.pending, buffer.get(), frame_size)) {
+    CloseHandle(frame);
+    return Fail(pack, std::string("Unable to write: ") + context.output_path + "\n");
+  }
+  // Kept, it goes with the folder; it is still this frame, not one written again.
+  if (!DeleteOpenEntry(pack.folder, name.c_str(), frame)) pack.kept.insert(name);
+  pack.written += kRecordHeaderSize + frame_size;
+  pack.taken.insert(name);
+  pack.last = name;
+  ++pack.count;
+  return true;
+}
+
+// Takes the frames seen, in frame order, up to one ffmpeg still writes; returns false with the
+// failure. Once ffmpeg has ended the progress is shown, and a frame held by another program
+// cannot be read.
+bool TakeSeenFrames(const ConverterContext& context, PackInProgress& pack, bool ended) {
+  const uint32_t total = pack.count + static_cast<uint32_t>(pack.seen.size());
+  while (!pack.seen.empty()) {
+    const std::string name = *pack.seen.begin();
+    if (!pack.last.empty() && FrameNumber(name) == FrameNumber(pack.last)) {
+      // Where names match without regard to case, wine shows frame00050.jpg and FRAME00050.JPG.
+      return FramesFail(context, pack, Frame(name) + " was written under two names");
+    }
+    if (!pack.last.empty() && FrameNameLess(name, pack.last)) {
+      return FramesFail(context, pack, Frame(name) + " came after " + Frame(pack.last));
+    }
+    if (ended) ShowPackingProgress(pack.count + 1, total);
+    if (Interrupted()) return false;
+    bool busy = false;
+    if (!TakeFrame(context, pack, name, &busy)) return false;
+    if (busy && ended) return CannotRead(context, pack, name);
+    if (busy) return true;
+    pack.seen.erase(pack.seen.begin());
+  }
   return true;
 }
 
 // Returns whether the pack is complete and known to be on disk as written: the records synced,
 // then the count put in its place and synced, then the file's size checked, then closed; false
-// after a red line.
-bool FinishPack(const ConverterContext& context, FILE*& output, std::string& pending,
-                uint32_t count, uint64_t written, bool on_disk) {
+// with the failure.
+bool FinishPack(const ConverterContext& context, PackInProgress& pack) {
+  FILE*& output = pack.output;
   HANDLE file = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(output)));
-  bool complete = Flush(output, pending);
-  if (complete && on_disk) {
+  bool complete = Flush(output, pack.pending);
+  if (complete && pack.on_disk) {
     // The name must still lead to the pack: one removed or moved away meanwhile is no success.
     complete = FlushFileBuffers(file) && _fseeki64(output, 0, SEEK_SET) == 0 &&
-               WriteFrameCount(output, count) && FlushFileBuffers(file) &&
+               WriteFrameCount(output, pack.count) && FlushFileBuffers(file) &&
                _fseeki64(output, 0, SEEK_END) == 0 &&
-               _ftelli64(output) == static_cast<int64_t>(written) &&
+               _ftelli64(output) == static_cast<int64_t>(pack.written) &&
                IsHeldAs(file, context.output_path);
   }
   if (complete) {
@@ -206,55 +216,84 @@ bool FinishPack(const ConverterContext& context, FILE*& output, std::string& pen
     complete = fclose(output) == 0;
     output = nullptr;
   }
-  if (!complete) PrintColored(kRed, "Unable to write: %s\n", context.output_path);
-  return complete;
+  return complete || Fail(pack, std::string("Unable to write: ") + context.output_path + "\n");
 }
 
-// Returns whether every frame was packed and the output closed; false after a red line, or with
-// interrupted set, before the line of the interruption, which comes once all is cleaned up.
-bool PackFrames(const ConverterContext& context, FILE*& output, HANDLE folder,
-                const std::vector<std::string>& frames, bool& interrupted) {
-  const uint32_t count = static_cast<uint32_t>(frames.size());
-  // On disk the count stays 0 until every record is there, so that a pack cut short by a kill,
-  // a crash or a power loss never promises frames it does not hold. A pipe or a device cannot be
-  // written back into, and gets the count first.
-  const bool on_disk =
-      GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(output)))) == FILE_TYPE_DISK;
-  std::string pending = FrameCount(on_disk ? 0 : count);
-  pending.reserve(kGatherSize);
-  uint64_t written = kCountSize;
-  for (const std::string& name : frames) {
-    ShowPackingProgress(static_cast<uint32_t>(&name - frames.data()) + 1, count);
-    interrupted = Interrupted();
-    if (interrupted || !PackFrame(context, output, folder, name, pending, written)) return false;
+// Takes note of every file of the listing and closes it; returns false with the failure. Entries
+// left by an earlier run, and frames taken whose files could not be deleted, are no news.
+bool NoteListed(const ConverterContext& context, PackInProgress& pack, HANDLE listing,
+                WIN32_FIND_DATAA& entry, const std::vector<std::string>& leftovers,
+                uint64_t& listed_size) {
+  // Let go of on a failed allocation too: the clean-up then lists the folder once more.
+  std::unique_ptr<void, BOOL (*)(HANDLE)> closed_at_end(listing, FindClose);
+  do {
+    if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || pack.kept.count(entry.cFileName) ||
+        (!leftovers.empty() &&
+         std::find(leftovers.begin(), leftovers.end(), Signature(entry)) != leftovers.end())) {
+      continue;
+    }
+    if (!NoteWritten(context, pack, entry.cFileName)) return false;
+    if (!IsFrameName(entry.cFileName)) continue;
+    if (entry.dwFileAttributes & kNotAFrameFile) return CannotRead(context, pack, entry.cFileName);
+    listed_size += kRecordHeaderSize +
+                   ((static_cast<uint64_t>(entry.nFileSizeHigh) << 32) | entry.nFileSizeLow);
+  } while (FindNextFileA(listing, &entry));
+  return true;
+}
+
+// Returns whether the frames left once ffmpeg has ended were taken and the pack finished; false
+// with the failure. A pack of no frames is none.
+bool PackTheRest(const ConverterContext& context, PackInProgress& pack, HANDLE listing,
+                 WIN32_FIND_DATAA& entry, const std::vector<std::string>& leftovers) {
+  uint64_t listed_size = 0;
+  if (!NoteListed(context, pack, listing, entry, leftovers, listed_size)) return false;
+  if (pack.written + listed_size > kMaxPackSize) {
+    return Fail(pack, std::string("Frame pack would exceed the 4 GiB limit: ") +
+                          context.output_path + "\n");
   }
-  interrupted = Interrupted();
-  return !interrupted && FinishPack(context, output, pending, count, written, on_disk);
+  if (pack.count + pack.seen.size() == 0)
+    return FramesFail(context, pack, "ffmpeg wrote no frames");
+  // A pipe or a device cannot be written back into: its count goes first, and nothing was taken
+  // before ffmpeg ended.
+  if (!pack.on_disk) pack.pending = FrameCount(static_cast<uint32_t>(pack.seen.size()));
+  return TakeSeenFrames(context, pack, true) && !Interrupted() && FinishPack(context, pack);
 }
 
 }  // namespace
 
-void RunPackingStage(const ConverterContext& context, FILE*& output, HANDLE folder, HANDLE listing,
+PackInProgress BeginPack(FILE*& output, HANDLE folder) {
+  // On disk the count stays 0 until every record is there, so that a pack cut short by a kill,
+  // a crash or a power loss never promises frames it does not hold.
+  const bool on_disk =
+      GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(output)))) == FILE_TYPE_DISK;
+  PackInProgress pack{output,     folder,
+                      on_disk,    on_disk ? FrameCount(0) : std::string(),
+                      kCountSize, 0,
+                      {},         {},
+                      {},         std::set<std::string, decltype(&FrameNameLess)>(FrameNameLess),
+                      {}};
+  pack.pending.reserve(kGatherSize);
+  return pack;
+}
+
+bool TakeFrames(const ConverterContext& context, PackInProgress& pack,
+                const std::vector<std::string>& names, bool ended) {
+  for (const std::string& name : names) {
+    if (!NoteWritten(context, pack, name)) return false;
+  }
+  return TakeSeenFrames(context, pack, ended);
+}
+
+void RunPackingStage(const ConverterContext& context, PackInProgress& pack, HANDLE listing,
                      WIN32_FIND_DATAA& entry, const std::vector<std::string>& leftovers) {
-  std::vector<std::string> frames;
-  uint64_t pack_size = kCountSize;
-  bool packed = CollectFrames(context, listing, entry, leftovers, frames, pack_size);
-  if (packed && pack_size > kMaxPackSize) {
-    PrintColored(kRed, "Frame pack would exceed the 4 GiB limit: %s\n", context.output_path);
-    packed = false;
-  }
-  bool interrupted = false;
-  if (packed) {
-    std::sort(frames.begin(), frames.end(), FrameNameLess);
-    packed =
-        FramesToPack(context, frames) && PackFrames(context, output, folder, frames, interrupted);
-  }
+  const bool packed = PackTheRest(context, pack, listing, entry, leftovers);
   if (!packed) {
-    AbandonConversion(context, output);
+    const bool interrupted = Interrupted();
+    if (!interrupted) PrintColored(kRed, "%s", pack.failure.c_str());
+    AbandonConversion(context, pack.output);
     if (interrupted) PrintInterrupted(context);
     return;
   }
   RemoveScratchFolder(context);
-  frames.clear();
   PrintColored(kGreen, "Converted successful!\n");
 }

@@ -52,6 +52,8 @@ bool MakeScratchFolder(const ConverterContext& context, std::vector<std::string>
 
 HANDLE HeldScratchFolder() { return g_scratch; }
 
+HANDLE HeldLibFolder() { return g_lib; }
+
 bool ScratchFolderInPlace(const ConverterContext& context) {
   return g_lib != INVALID_HANDLE_VALUE && g_scratch != INVALID_HANDLE_VALUE &&
          IsFolderAt(g_lib, kLibFolder) && IsFolderAt(g_scratch, context.scratch_folder);

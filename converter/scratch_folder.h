@@ -15,6 +15,8 @@
 bool MakeScratchFolder(const ConverterContext& context, std::vector<std::string>& leftovers);
 // Returns the scratch folder this run made and holds, or INVALID_HANDLE_VALUE.
 HANDLE HeldScratchFolder();
+// Returns the lib folder this run holds it in, or INVALID_HANDLE_VALUE.
+HANDLE HeldLibFolder();
 // Returns whether the lib folder and the scratch folder are still, at their paths, the ones this
 // run holds.
 bool ScratchFolderInPlace(const ConverterContext& context);

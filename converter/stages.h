@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "converter/context.h"
+#include "converter/frame_taking.h"
 #include "platform/platform.h"
 
 // Announces the conversion, assembles the options and runs the stages; returns nothing, failures
@@ -36,15 +37,16 @@ bool FindOpenOutputRefusal(const ConverterContext& context, HANDLE output, const
 void RunOutputStage(const ConverterContext& context);
 // Returns what FormatCommand returns for the ffmpeg command line of this conversion.
 int FormatFfmpegCommand(const ConverterContext& context);
-// Clears the scratch folder, runs ffmpeg and echoes its output, then lists and packs the frames.
+// Clears the scratch folder, runs ffmpeg and echoes its output while the frames it finishes are
+// packed, then lists and packs the rest.
 void RunExtractionStage(const ConverterContext& context, FILE*& output);
-// Lists the scratch folder this run holds, while it is still in its place, and packs every frame
-// file in it into output, leaving out the leftovers still as they were.
-void RunListingStage(const ConverterContext& context, FILE*& output,
+// Lists the scratch folder this run holds, while it is still in its place, and packs the frames
+// left in it once ffmpeg has ended, leaving out the leftovers still as they were.
+void RunListingStage(const ConverterContext& context, PackInProgress& pack,
                      const std::vector<std::string>& leftovers);
-// Packs the frames of the listing into output, then removes the scratch folder and reports
-// success; returns nothing, failures are abandoned.
-void RunPackingStage(const ConverterContext& context, FILE*& output, HANDLE folder, HANDLE listing,
+// Packs the frames of the listing into the pack begun, finishes it, removes the scratch folder
+// and reports success; returns nothing, failures are abandoned.
+void RunPackingStage(const ConverterContext& context, PackInProgress& pack, HANDLE listing,
                      WIN32_FIND_DATAA& entry, const std::vector<std::string>& leftovers);
 
 // Returns the signatures of the files in the open folder, for telling a file an earlier run left

@@ -1,6 +1,9 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -181,7 +184,8 @@ BOOL FindClose(HANDLE handle) {
   return TRUE;
 }
 
-HANDLE OpenEntry(HANDLE folder, const char* name, uint64_t* size) {
+HANDLE OpenEntry(HANDLE folder, const char* name, uint64_t* size, bool* busy) {
+  if (busy != nullptr) *busy = false;
   // No Windows name holds a backslash, and here it would read as a separator nowhere else.
   if (std::strchr(name, '\\') != nullptr) return INVALID_HANDLE_VALUE;
   // Not blocking, so that a FIFO is refused rather than waited on; a regular file's reads ignore
@@ -197,6 +201,59 @@ HANDLE OpenEntry(HANDLE folder, const char* name, uint64_t* size) {
   *size = static_cast<uint64_t>(st.st_size);
   return HandleOf(fd);
 }
+
+BOOL DeleteOpenEntry(HANDLE folder, const char* name, HANDLE file) {
+  close(FdOf(file));
+  return unlinkat(FdOf(folder), name, 0) == 0;
+}
+
+HANDLE WatchFolder(HANDLE folder, HANDLE parent) {
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (watch < 0) return INVALID_HANDLE_VALUE;
+  // Each held folder itself, through its own entry, whatever its path leads to now.
+  const auto add = [&](HANDLE held, uint32_t mask) {
+    const std::string self = "/proc/self/fd/" + std::to_string(FdOf(held));
+    return inotify_add_watch(watch, self.c_str(),
+                             mask | IN_MOVE_SELF | IN_DELETE_SELF | IN_ONLYDIR);
+  };
+  if (add(folder, IN_CLOSE_WRITE | IN_MOVED_TO) < 0 || add(parent, 0) < 0) {
+    close(watch);
+    return INVALID_HANDLE_VALUE;
+  }
+  return HandleOf(watch);
+}
+
+bool WaitForWrittenFiles(HANDLE watch, unsigned timeout_ms, std::vector<std::string>* names) {
+  pollfd ready = {FdOf(watch), POLLIN, 0};
+  if (poll(&ready, 1, static_cast<int>(timeout_ms)) <= 0) return true;
+  alignas(inotify_event) char events[65536];
+  std::vector<std::string> found;
+  for (;;) {
+    const ssize_t got = read(FdOf(watch), events, sizeof events);
+    if (got < 0 && errno != EAGAIN && errno != EINTR) return false;
+    if (got < 0) {
+      names->insert(names->end(), found.begin(), found.end());
+      return true;
+    }
+    for (ssize_t at = 0; at < got;) {
+      const inotify_event* event = reinterpret_cast<const inotify_event*>(events + at);
+      // An overflowed queue has lost names; a folder moved, removed or unmounted holds files
+      // that are anybody's from then on.
+      if (event->mask & (IN_Q_OVERFLOW | IN_MOVE_SELF | IN_DELETE_SELF | IN_IGNORED | IN_UNMOUNT)) {
+        return false;
+      }
+      if (event->len > 0 && !(event->mask & IN_ISDIR)) found.push_back(event->name);
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+    // Room was left for more: the queue is empty, or what came since is for the next wait.
+    if (got < static_cast<ssize_t>(sizeof events - sizeof(inotify_event) - NAME_MAX - 1)) {
+      names->insert(names->end(), found.begin(), found.end());
+      return true;
+    }
+  }
+}
+
+void CloseWatch(HANDLE watch) { close(FdOf(watch)); }
 
 BOOL DeleteEntry(HANDLE folder, const char* name) {
   // A read-only name goes too, unlike on Windows: kept, it could be a second name of a user's file

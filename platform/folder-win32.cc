@@ -235,12 +235,18 @@ HANDLE FindFirstEntry(HANDLE folder, WIN32_FIND_DATAA* entry) {
   return FindFirstFileA(PathOf(folder, "*").c_str(), entry);
 }
 
-HANDLE OpenEntry(HANDLE folder, const char* name, uint64_t* size) {
+HANDLE OpenEntry(HANDLE folder, const char* name, uint64_t* size, bool* busy) {
+  if (busy != nullptr) *busy = false;
   if (!IsEntryName(name)) return INVALID_HANDLE_VALUE;
+  // Sharing no writing, the open fails while ffmpeg still writes the file, and once it is open
+  // nobody writes it until it is closed, or deleted through this very handle.
   HANDLE file =
-      CreateFileA(PathOf(folder, name).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+      CreateFileA(PathOf(folder, name).c_str(), GENERIC_READ | DELETE, FILE_SHARE_READ, nullptr,
                   OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return INVALID_HANDLE_VALUE;
+  if (file == INVALID_HANDLE_VALUE) {
+    if (busy != nullptr) *busy = GetLastError() == ERROR_SHARING_VIOLATION;
+    return INVALID_HANDLE_VALUE;
+  }
   BY_HANDLE_FILE_INFORMATION info;
   // A second name (a hard link) is a file of somebody's elsewhere; ffmpeg makes each frame anew.
   if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &info) ||
@@ -251,6 +257,105 @@ HANDLE OpenEntry(HANDLE folder, const char* name, uint64_t* size) {
   }
   *size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
   return file;
+}
+
+BOOL DeleteOpenEntry(HANDLE, const char*, HANDLE file) {
+  FILE_DISPOSITION_INFO gone = {TRUE};
+  const BOOL deleted = SetFileInformationByHandle(file, FileDispositionInfo, &gone, sizeof gone);
+  CloseHandle(file);
+  return deleted;
+}
+
+namespace {
+
+// A watch: the folder opened once more, for reading its changes as they come.
+struct Watch {
+  HANDLE changes_of;  // the folder, opened for overlapped reads
+  HANDLE folder;      // the held folder, for looking at what a name is
+  OVERLAPPED read;
+  bool reading;  // a read is under way, to be waited for before its buffer goes
+  alignas(DWORD) char changes[65536];
+};
+
+// Returns whether a read of the folder's next changes is under way.
+bool ReadChanges(Watch* watch) {
+  ResetEvent(watch->read.hEvent);
+  HANDLE event = watch->read.hEvent;
+  watch->read = {};
+  watch->read.hEvent = event;
+  watch->reading =
+      ReadDirectoryChangesW(watch->changes_of, watch->changes, sizeof watch->changes, FALSE,
+                            FILE_NOTIFY_CHANGE_FILE_NAME, nullptr, &watch->read, nullptr);
+  return watch->reading;
+}
+
+// Returns the UTF-8 spelling of the wide name of length bytes, "" when it has none.
+std::string Utf8Of(const WCHAR* name, DWORD length) {
+  const int wide = static_cast<int>(length / sizeof(WCHAR));
+  const int bytes = WideCharToMultiByte(CP_UTF8, 0, name, wide, nullptr, 0, nullptr, nullptr);
+  std::string utf8(static_cast<size_t>(bytes > 0 ? bytes : 0), '\0');
+  if (bytes > 0) WideCharToMultiByte(CP_UTF8, 0, name, wide, &utf8[0], bytes, nullptr, nullptr);
+  return utf8;
+}
+
+}  // namespace
+
+HANDLE WatchFolder(HANDLE handle, HANDLE) {
+  Folder& folder = *static_cast<Folder*>(handle);
+  // The held folder keeps its path from being renamed or replaced: the path names it.
+  HANDLE changes_of =
+      CreateFileA(folder.path.c_str(), FILE_LIST_DIRECTORY,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr);
+  if (changes_of == INVALID_HANDLE_VALUE) return INVALID_HANDLE_VALUE;
+  BY_HANDLE_FILE_INFORMATION a;
+  BY_HANDLE_FILE_INFORMATION b;
+  Watch* watch = new Watch{changes_of, handle, {}, false, {}};
+  watch->read.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  if (!GetFileInformationByHandle(folder.handle, &a) ||
+      !GetFileInformationByHandle(changes_of, &b) ||
+      a.dwVolumeSerialNumber != b.dwVolumeSerialNumber || a.nFileIndexHigh != b.nFileIndexHigh ||
+      a.nFileIndexLow != b.nFileIndexLow || watch->read.hEvent == nullptr || !ReadChanges(watch)) {
+    CloseWatch(watch);
+    return INVALID_HANDLE_VALUE;
+  }
+  return watch;
+}
+
+bool WaitForWrittenFiles(HANDLE handle, unsigned timeout_ms, std::vector<std::string>* names) {
+  Watch* watch = static_cast<Watch*>(handle);
+  if (WaitForSingleObject(watch->read.hEvent, timeout_ms) != WAIT_OBJECT_0) return true;
+  DWORD got = 0;
+  watch->reading = false;
+  // Nothing read means more changes than the buffer holds: names were lost.
+  if (!GetOverlappedResult(watch->changes_of, &watch->read, &got, FALSE) || got == 0) return false;
+  for (DWORD at = 0;;) {
+    const FILE_NOTIFY_INFORMATION* change =
+        reinterpret_cast<const FILE_NOTIFY_INFORMATION*>(watch->changes + at);
+    if (change->Action == FILE_ACTION_ADDED || change->Action == FILE_ACTION_RENAMED_NEW_NAME) {
+      const std::string name = Utf8Of(change->FileName, change->FileNameLength);
+      const DWORD attributes = EntryAttributes(watch->folder, name.c_str());
+      if (!name.empty() &&
+          (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))) {
+        names->push_back(name);
+      }
+    }
+    if (change->NextEntryOffset == 0) break;
+    at += change->NextEntryOffset;
+  }
+  return ReadChanges(watch);
+}
+
+void CloseWatch(HANDLE handle) {
+  Watch* watch = static_cast<Watch*>(handle);
+  if (watch->reading) {
+    CancelIoEx(watch->changes_of, &watch->read);
+    DWORD ignored = 0;
+    GetOverlappedResult(watch->changes_of, &watch->read, &ignored, TRUE);
+  }
+  CloseHandle(watch->changes_of);
+  if (watch->read.hEvent != nullptr) CloseHandle(watch->read.hEvent);
+  delete watch;
 }
 
 BOOL DeleteEntry(HANDLE folder, const char* name) {

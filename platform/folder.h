@@ -5,6 +5,9 @@
 
 #include <stdint.h>
 
+#include <string>
+#include <vector>
+
 #include "platform/pack_files.h"
 #include "platform/platform.h"
 
@@ -38,11 +41,29 @@ BOOL CloseFolder(HANDLE folder);
 // with the first entry in entry; INVALID_HANDLE_VALUE on failure. Go on with FindNextFileA, end
 // with FindClose. Links are delivered as reparse points and never followed.
 HANDLE FindFirstEntry(HANDLE folder, WIN32_FIND_DATAA* entry);
-// Returns the regular file name of folder open for ReadFile (closed with CloseHandle) and its size
-// in size, or INVALID_HANDLE_VALUE: for a link, a device, a name that no Windows file can have, a
-// file of more than one name (a second name of a file elsewhere), or a file that cannot be opened.
-// Type, size and names are those of the file opened.
-HANDLE OpenEntry(HANDLE folder, const char* name, uint64_t* size);
+// Returns the regular file name of folder open for ReadFile and its size in size, shared with no
+// writer; closed with CloseHandle, or with DeleteOpenEntry. INVALID_HANDLE_VALUE for a link, a
+// device, a name that no Windows file can have, a file of more than one name (a second name of a
+// file elsewhere), or a file that cannot be opened; *busy, where given, tells whether that is
+// because another program still has it open for writing, which Windows tells and POSIX, sharing
+// every file, does not. Type, size and names are those of the file opened.
+HANDLE OpenEntry(HANDLE folder, const char* name, uint64_t* size, bool* busy = nullptr);
+// Returns whether the entry name of folder, which file is open on from OpenEntry, was deleted,
+// and closes file. On Windows it goes through file itself, which no writer shares: a file written
+// anew under the name since is never the one deleted.
+BOOL DeleteOpenEntry(HANDLE folder, const char* name, HANDLE file);
+// Returns a watch on the files written into folder, held inside the held folder parent, from now
+// on; or INVALID_HANDLE_VALUE where the system keeps none.
+HANDLE WatchFolder(HANDLE folder, HANDLE parent);
+// Waits at most timeout_ms for files written into the watched folder and adds their names to
+// names as they come: natively each file closed after writing or moved in, on Windows each file
+// made or moved in, whose writer may still hold it (OpenEntry tells). Returns false, adding
+// nothing more, once the watch has lost track: too many changes at once, or either folder moved
+// or removed (which Windows, holding both, refuses), after which what turns up in it is nobody
+// knows whose.
+bool WaitForWrittenFiles(HANDLE watch, unsigned timeout_ms, std::vector<std::string>* names);
+// Ends the watch; returns nothing.
+void CloseWatch(HANDLE watch);
 // Returns whether the entry name of folder was deleted: a file or link (on Windows not a read-only
 // file; on POSIX its name goes), or a folder, empty by then. A link goes itself; its target stays.
 BOOL DeleteEntry(HANDLE folder, const char* name);

@@ -82,6 +82,14 @@ void CatchInterrupts() {
   signal(SIGXFSZ, SIG_IGN);
 }
 
+void LeaveInterruptsToOtherThreads() {
+  sigset_t left;
+  sigemptyset(&left);
+  for (const int signal_number : kCaught) sigaddset(&left, signal_number);
+  for (const int signal_number : kStops) sigaddset(&left, signal_number);
+  pthread_sigmask(SIG_BLOCK, &left, nullptr);
+}
+
 bool Interrupted() { return g_caught != 0; }
 
 void EndAsInterrupted() {

@@ -35,3 +35,5 @@ void EndAsInterrupted() {
   fflush(stdout);
   if (g_cleaned_up != nullptr) SetEvent(g_cleaned_up);
 }
+
+void LeaveInterruptsToOtherThreads() {}

@@ -9,6 +9,10 @@
 // of ending the process; natively also has job control's stops and continuing reach ffmpeg;
 // returns nothing.
 void CatchInterrupts();
+// Keeps interruptions and job control's stops away from the calling thread, so that they come to
+// the one that echoes ffmpeg's output, whose wait on a reader that stopped reading they end;
+// returns nothing. Windows handles them on a thread of its own.
+void LeaveInterruptsToOtherThreads();
 // Returns whether an interruption has been caught.
 bool Interrupted();
 // Ends the process as the caught interruption would have ended it, once the run has cleaned up,

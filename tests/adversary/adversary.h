@@ -58,6 +58,8 @@ enum class EventKind {
   kCloseStdout,  // the reader of a conversion's standard output goes away
   kStrayLink,    // a symbolic link to a file of the user's dropped into lib/temp
   kLinkLock,     // a symbolic link to an empty file of the user's put where the lock is not
+  kFrameGone,    // a frame deleted or moved away in lib/temp, maybe before it was taken
+  kFrameAgain,   // a frame's name written again in lib/temp once it is gone from there
 };
 
 struct Event {

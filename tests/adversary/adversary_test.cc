@@ -61,7 +61,8 @@ void Watch(Conversion& conversion) {
     conversion.success_at = Now();
     if (!conversion.pack_path.empty()) conversion.at_success = ReadFile(conversion.pack_path);
   }
-  if (conversion.first_frame_at < 0 && Exists(conversion.folder + "/lib/temp/frame00001.jpg")) {
+  if (conversion.first_frame_at < 0 &&
+      FakeWrote(conversion.folder, "frame00001.jpg " + conversion.input)) {
     conversion.first_frame_at = Now();
   }
   int status = 0;

@@ -21,14 +21,21 @@ constexpr char kWinePinsFolders[] =
     "lib and lib/temp swapped for links: Windows pins both while a conversion runs (held open "
     "without sharing deletion), which a Unix rename beside wine does not respect, and wine "
     "follows Unix folder links";
+constexpr char kWinePinsFrames[] =
+    "a frame deleted or moved away: Windows refuses it while framepack reads the frame (held "
+    "open without sharing deletion), which a Unix unlink or rename beside wine does not respect";
 constexpr char kWinePinsLock[] =
     "the lock removed: Windows cannot delete the held lock, which a Unix unlink beside wine "
     "does not respect";
 
-std::string FramePath(const Conversion& conversion, int frame) {
+std::string FrameName(int frame) {
   char name[32];
   snprintf(name, sizeof name, "frame%05d.jpg", frame);
-  return conversion.folder + "/lib/temp/" + name;
+  return name;
+}
+
+std::string FramePath(const Conversion& conversion, int frame) {
+  return conversion.folder + "/lib/temp/" + FrameName(frame);
 }
 
 bool IsFolder(const std::string& path) {
@@ -135,10 +142,11 @@ void Apply(Round& round, Event& event) {
   const std::string lib = target.folder + "/lib";
   event.done = true;
   // Through a lib swapped for the user's folder these would act on the user's files.
-  const bool inside_lib = event.kind == EventKind::kSwapTemp ||
-                          event.kind == EventKind::kRemoveLock ||
-                          event.kind == EventKind::kStrayFile ||
-                          event.kind == EventKind::kStrayLink || event.kind == EventKind::kLinkLock;
+  const bool inside_lib =
+      event.kind == EventKind::kSwapTemp || event.kind == EventKind::kRemoveLock ||
+      event.kind == EventKind::kStrayFile || event.kind == EventKind::kStrayLink ||
+      event.kind == EventKind::kLinkLock || event.kind == EventKind::kFrameGone ||
+      event.kind == EventKind::kFrameAgain;
   if (inside_lib && !IsFolder(lib)) {
     event.note = "not done: lib is a link now";
     return;
@@ -227,6 +235,21 @@ void Apply(Round& round, Event& event) {
       event.note = "linked";
       break;
     }
+    case EventKind::kFrameGone: {
+      // Deleted, or moved to a name no frame has, or to a later frame's.
+      const std::string frame = FramePath(target, event.frame);
+      const bool gone = event.detail.empty()
+                            ? unlink(frame.c_str()) == 0
+                            : rename(frame.c_str(), (lib + "/temp/" + event.detail).c_str()) == 0;
+      event.note = gone ? "done" : std::string("none: ") + strerror(errno);
+      break;
+    }
+    case EventKind::kFrameAgain:
+      // As -update or -strftime writes a name again: only once the frame is gone from there.
+      event.note = WriteNewFile(FramePath(target, event.frame), JpegImage("written again"))
+                       ? "written"
+                       : std::string("not done: ") + strerror(errno);
+      break;
     case EventKind::kCloseStdout:
       if (target.run.output >= 0) close(target.run.output);
       target.run.output = -1;
@@ -261,7 +284,7 @@ bool Due(Round& round, Event& event) {
   }
   if (event.frame > 0) {
     if (event.trigger_seen_at < 0) {
-      if (!Exists(FramePath(target, event.frame))) return false;
+      if (!FakeWrote(target.folder, FrameName(event.frame) + " " + target.input)) return false;
       event.trigger_seen_at = Now();
     }
     return Now() - event.trigger_seen_at >= event.delay_ms / 1000.0;
@@ -276,9 +299,10 @@ const char* SignalName(int signal_number) {
 }  // namespace
 
 void DrawEvents(Round& round) {
-  std::vector<EventKind> kinds = {
-      EventKind::kSignal,      EventKind::kSignal,    EventKind::kStrayFile, EventKind::kStrayFile,
-      EventKind::kCloseStdout, EventKind::kStrayLink, EventKind::kLinkLock};
+  std::vector<EventKind> kinds = {EventKind::kSignal,      EventKind::kSignal,
+                                  EventKind::kStrayFile,   EventKind::kStrayFile,
+                                  EventKind::kCloseStdout, EventKind::kStrayLink,
+                                  EventKind::kLinkLock,    EventKind::kFrameAgain};
   std::vector<int> signals = {SIGKILL, SIGINT};
   if (CatchableOnTarget(SIGTERM)) {
     signals.push_back(SIGTERM);
@@ -288,12 +312,13 @@ void DrawEvents(Round& round) {
   if (kWindowsBuild) {
     SayOnce(std::string("no ") + kWinePinsFolders);
     SayOnce(std::string("no ") + kWinePinsLock);
+    SayOnce(std::string("no ") + kWinePinsFrames);
     SayOnce(kWineCtrlCAtStart);
     kinds.push_back(EventKind::kSwapOutput);
   } else {
-    kinds.insert(kinds.end(),
-                 {EventKind::kSwapOutput, EventKind::kSwapLib, EventKind::kSwapTemp,
-                  EventKind::kSwapTemp, EventKind::kRemoveLock, EventKind::kRemoveLock});
+    kinds.insert(kinds.end(), {EventKind::kSwapOutput, EventKind::kSwapLib, EventKind::kSwapTemp,
+                               EventKind::kSwapTemp, EventKind::kRemoveLock, EventKind::kRemoveLock,
+                               EventKind::kFrameGone});
   }
   const int roll = round.Draw(1, 100);
   const int count = roll <= 15 ? 0 : roll <= 60 ? 1 : roll <= 90 ? 2 : 3;
@@ -345,6 +370,13 @@ void DrawEvents(Round& round) {
       // Named like a frame that the fake never writes, or like no frame at all.
       event.detail = round.Chance(50) ? "frame99999.jpg" : StrayName(round);
       event.frame = round.Draw(1, std::min(3, frames));
+    } else if (event.kind == EventKind::kFrameGone || event.kind == EventKind::kFrameAgain) {
+      event.frame = round.Draw(1, frames);
+      // Soon after it was written: before framepack takes it, or just after.
+      event.delay_ms = round.Draw(0, 20);
+      if (event.kind == EventKind::kFrameGone && round.Chance(50)) {
+        event.detail = round.Chance(50) ? "moved.jpg" : "frame99999.jpg";
+      }
     } else if (event.kind == EventKind::kSwapLib || event.kind == EventKind::kSwapTemp ||
                event.kind == EventKind::kRemoveLock) {
       event.frame = round.Draw(1, std::min(3, frames));
@@ -406,7 +438,9 @@ std::string Describe(const Round& round) {
                                        "stray file",
                                        "standard output closed",
                                        "link to the user's file dropped as",
-                                       "lock's place taken by a link to the user's empty file"};
+                                       "lock's place taken by a link to the user's empty file",
+                                       "frame deleted or moved to",
+                                       "frame written again"};
   for (const Event& event : round.events) {
     text += "  event: ";
     text += event.kind == EventKind::kSignal ? SignalName(event.signal)
@@ -414,7 +448,8 @@ std::string Describe(const Round& round) {
     if (event.kind == EventKind::kSwapOutput) {
       text += std::string(event.symbolic ? " (symbolic) " : " ") + event.detail;
     }
-    if (event.kind == EventKind::kStrayFile || event.kind == EventKind::kStrayLink) {
+    if (event.kind == EventKind::kStrayFile || event.kind == EventKind::kStrayLink ||
+        event.kind == EventKind::kFrameGone) {
       text += " " + event.detail;
     }
     text += " to #" + std::to_string(event.target + 1);

@@ -251,10 +251,17 @@ TEST_F(ConversionTest, FrameTooLargeForMemoryIsReported) {
                 "Unable to convert clip.mp4: out of memory\n");
 }
 
+// Frames for a device or a pipe wait for ffmpeg's end, when their sizes as listed tell at once.
+// (Frames for a file are taken as they come, each refused before it is read where it would cross
+// the limit: see frame_taking_test.cc.)
 TEST_F(ConversionTest, PackOver4GiBIsRefusedBeforeAnyFrameIsRead) {
   FakeFfmpeg({"size frame00001.jpg 3221225472", "size frame00002.jpg 1073741824"});
-  ExpectFailure(Convert({"clip.mp4", "out.bin"}),
-                "Frame pack would exceed the 4 GiB limit: out.bin\n");
+  const RunResult run = Convert({"clip.mp4", kWindowsBuild ? "NUL" : "/dev/null"});
+  EXPECT_EQ(run.out, kBanner + "\n\nFrame pack would exceed the 4 GiB limit: " +
+                         (kWindowsBuild ? "NUL" : "/dev/null") + "\n");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_FALSE(Exists(At("lib/temp")));
+  EXPECT_FALSE(Exists(At("lib/temp.lock")));
 }
 
 TEST_F(ConversionTest, OffsetsPast2GiBAreExact) {

@@ -31,12 +31,13 @@ class EarlyEndTest : public ClipFolderTest {
   }
   // Returns the process id of the fake ffmpeg, once it runs and has written two frames.
   pid_t RunningFfmpeg() const {
-    EXPECT_TRUE(WaitFor([&] { return Exists(At("lib/temp/frame00002.jpg")); }, 20));
+    EXPECT_TRUE(WaitFor([&] { return FakeWrote(folder_, "frame00002.jpg"); }, 20));
     const pid_t ffmpeg = FfmpegProcessIn(folder_);
     EXPECT_NE(ffmpeg, 0);
     return ffmpeg;
   }
-  // Installs a fake ffmpeg that hands over many ready frames of kFrameBytes bytes.
+  // Installs a fake ffmpeg that hands over many ready frames of kFrameBytes bytes, then goes on
+  // for a minute more.
   void ManyFrames() const {
     mkdir(At("made").c_str(), 0755);
     for (int i = 1; i <= kManyFrames; ++i) {
@@ -44,14 +45,11 @@ class EarlyEndTest : public ClipFolderTest {
       snprintf(name, sizeof name, "made/frame%05d.jpg", i);
       WriteFile(At(name), JpegImage(std::string(1, static_cast<char>('a' + i % 26)), kFrameBytes));
     }
-    FakeFfmpeg({"adopt made"});
+    FakeFfmpeg({"adopt made", "sleep 60000"});
   }
-  // Returns once the packing has begun: each frame file goes once it is packed.
+  // Returns once the packing has begun: records are on disk, in the gathered writes of a MiB each.
   void WaitForPacking() const {
-    char last[32];
-    snprintf(last, sizeof last, "lib/temp/frame%05d.jpg", kManyFrames);
-    ASSERT_TRUE(
-        WaitFor([&] { return !Exists(At("lib/temp/frame00001.jpg")) && Exists(At(last)); }, 60))
+    ASSERT_TRUE(WaitFor([&] { return FileSize(At("out.bin")) > 4; }, 60))
         << "the packing never began";
   }
   // Expects that nothing of a run ended early is left but an honest output, and that the next
@@ -86,12 +84,13 @@ class EarlyEndTest : public ClipFolderTest {
     ExpectInterrupted(FinishRun(started), signal_number, "");
     EXPECT_TRUE(WaitFor([&] { return !ProcessRunning(ffmpeg); }, 2)) << "ffmpeg outlived the run";
   }
+  // Sends the signal while the frames ffmpeg has finished are packed, as it goes on.
   void InterruptPacking(int signal_number, bool whole_group) const {
     ManyFrames();
     const StartedRun started = Start({"clip.mp4", "out.bin"});
     WaitForPacking();
     kill(whole_group ? -started.pid : started.pid, signal_number);
-    ExpectInterrupted(FinishRun(started), signal_number, "\n\n");
+    ExpectInterrupted(FinishRun(started), signal_number, "");
   }
 };
 
@@ -122,7 +121,7 @@ TEST_F(EarlyEndTest, HangUpDuringFfmpeg) {
 }
 
 TEST_F(EarlyEndTest, QuitKeyDuringFfmpeg) {
-  if (!CatchableOnTarget(SIGQUIT)) GTEST_SKIP() << kWineEndsOnTermAndHangUp;
+  if (!CatchableOnTarget(SIGQUIT)) GTEST_SKIP() << kWineQuitEndsOneThread;
   InterruptFfmpeg(SIGQUIT, true);
 }
 
@@ -130,7 +129,7 @@ TEST_F(EarlyEndTest, WhatFfmpegStartsEndsWithTheRun) {
   SKIP_ON_WINDOWS_BUILD(kShellWrapper);
   WrappedFfmpeg({"pause 50", "frames 999999 0"});
   const StartedRun started = Start({"clip.mp4", "out.bin"});
-  ASSERT_TRUE(WaitFor([&] { return Exists(At("lib/temp/frame00002.jpg")); }, 20));
+  ASSERT_TRUE(WaitFor([&] { return FakeWrote(folder_, "frame00002.jpg"); }, 20));
   kill(started.pid, SIGTERM);
   ExpectInterrupted(FinishRun(started), SIGTERM, "");
   EXPECT_TRUE(WaitFor([&] { return ProcessesIn(folder_).empty(); }, 2));
@@ -142,7 +141,7 @@ TEST_F(EarlyEndTest, NextRunWaitsForWhatAKilledRunsFfmpegStarted) {
   unlink(At("go").c_str());
   WrappedFfmpeg({"frames 2 0", "wait_for go", "pause 50", "frames 60 0"});
   const StartedRun started = Start({"clip.mp4", "out.bin"});
-  ASSERT_TRUE(WaitFor([&] { return Exists(At("lib/temp/frame00002.jpg")); }, 20));
+  ASSERT_TRUE(WaitFor([&] { return FakeWrote(folder_, "frame00002.jpg"); }, 20));
   kill(started.pid, SIGKILL);
   FinishRun(started);
   // The wrapper dies with framepack; the ffmpeg it started goes on for a while, lock in hand.
@@ -186,10 +185,10 @@ TEST_F(EarlyEndTest, KillDuringPackingLeavesAnHonestPack) {
   for (const int signal_number : UncatchableOnTarget()) {
     SCOPED_TRACE(strsignal(signal_number));
     ManyFrames();
+    // The pack the last round's next run made is no sign of this one's packing.
+    unlink(At("out.bin").c_str());
     const StartedRun started = Start({"clip.mp4", "out.bin"});
     WaitForPacking();
-    // Some records are on disk by now, in the gathered writes of a MiB each.
-    ASSERT_TRUE(WaitFor([&] { return FileSize(At("out.bin")) > 4; }, 60));
     kill(started.pid, signal_number);
     FinishRun(started);
     const std::string left = ReadFile(At("out.bin"));
@@ -230,7 +229,7 @@ TEST_F(EarlyEndTest, HangUpIgnoredAsUnderNohupIsLeftIgnored) {
   RunOptions options;
   options.hangup_ignored = true;
   const StartedRun started = Start({"clip.mp4", "out.bin"}, options);
-  ASSERT_TRUE(WaitFor([&] { return Exists(At("lib/temp/frame00002.jpg")); }, 20));
+  ASSERT_TRUE(WaitFor([&] { return FakeWrote(folder_, "frame00002.jpg"); }, 20));
   kill(started.pid, SIGHUP);
   const RunResult run = FinishRun(started);
   EXPECT_EQ(run.out, kBanner + kSuccess);
@@ -268,7 +267,11 @@ TEST_F(SmallDiskTest, FullDiskUnderTheFrames) {
   if (!WorkOnSmallDisk(2, &reason)) GTEST_SKIP() << reason;
   FakeFfmpeg({"frames 4 1048576"});
   const RunResult run = Convert({"clip.mp4", "out.bin"});
-  EXPECT_EQ(run.out, kBanner + "\n\nUnable to convert clip.mp4\n");
+  // The frames are packed as they come, the pack on the same disk: whichever of ffmpeg and
+  // framepack first finds it full ends the run.
+  EXPECT_TRUE(run.out == kBanner + "\n\nUnable to convert clip.mp4\n" ||
+              run.out == kBanner + "\n\nUnable to write: out.bin\n")
+      << run.out;
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(ReadFile(At("out.bin")).size(), 0u);
   ExpectNothingLeft();

@@ -13,7 +13,7 @@ TEST_F(FaultTest, FileThatCannotBeDeletedNeverMixesIntoALaterPack) {
   const std::string why_not = WhyNoUndeletableFiles();
   if (!why_not.empty()) GTEST_SKIP() << why_not;
   // The run that made it goes on.
-  FakeFfmpeg({"jpeg frame00001.jpg one", "jpeg frame00002.jpg two", "undeletable frame00002.jpg"});
+  FakeFfmpeg({"jpeg frame00001.jpg one", "undeletable_jpeg frame00002.jpg two"});
   RunResult run = Convert({"clip.mp4", "out.bin"});
   EXPECT_EQ(run.out, kBanner + kSuccess);
   EXPECT_EQ(ReadFile(At("out.bin")), PackOfImages({"one", "two"}));
@@ -28,7 +28,7 @@ TEST_F(FaultTest, FileThatCannotBeDeletedNeverMixesIntoALaterPack) {
 
 TEST_F(FaultTest, LeftoverThatFfmpegWritesAgainIsItsOwn) {
   SKIP_ON_NATIVE_BUILD(kNoWritableLeftover);
-  FakeFfmpeg({"jpeg frame00002.jpg two", "undeletable frame00002.jpg"});
+  FakeFfmpeg({"undeletable_jpeg frame00002.jpg two"});
   ASSERT_EQ(Convert({"clip.mp4", "out.bin"}).status, 0);
   ASSERT_TRUE(Exists(At("lib/temp/frame00002.jpg")));
   FakeFfmpeg({"jpeg frame00001.jpg uno", "jpeg frame00002.jpg dos"});

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -16,14 +17,12 @@ namespace {
 
 class JobControlTest : public ClipFolderTest {
  protected:
-  // Returns how many entries lib/temp holds.
+  // Returns how many frames the fake ffmpeg has written.
   int FramesWritten() const {
-    int count = 0;
-    if (DIR* temp = opendir(At("lib/temp").c_str())) {
-      while (readdir(temp) != nullptr) ++count;
-      closedir(temp);
-    }
-    return count;
+    const std::string written = ReadFile(At("written.txt"));
+    return written == "<missing>"
+               ? 0
+               : static_cast<int>(std::count(written.begin(), written.end(), '\n'));
   }
 };
 
@@ -50,7 +49,7 @@ TEST_F(JobControlTest, FfmpegStopsAndGoesOnWithFramepack) {
     SCOPED_TRACE(strsignal(stop));
     FakeFfmpeg({"pause 20", "frames 999999 0"});
     const StartedRun started = Start({"clip.mp4", "out.bin"});
-    ASSERT_TRUE(WaitFor([&] { return Exists(At("lib/temp/frame00002.jpg")); }, 20));
+    ASSERT_TRUE(WaitFor([&] { return FakeWrote(folder_, "frame00002.jpg"); }, 20));
     const pid_t ffmpeg = FfmpegProcessIn(folder_);
     ASSERT_NE(ffmpeg, 0);
     // To framepack's process group, as a terminal sends it to the job in the foreground.

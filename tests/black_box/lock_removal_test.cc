@@ -45,10 +45,10 @@ TEST_F(LockRemovalTest, RemovedLockStillKeepsTheNextConversionWaiting) {
                 "jpeg frame00003.jpg \\i-3", "jpeg frame00004.jpg \\i-4",
                 "jpeg frame00005.jpg \\i-5", "jpeg frame00006.jpg \\i-6"});
     const StartedRun first = Start({"a.mp4", "a.bin"});
-    ASSERT_TRUE(WaitFor([&] { return Exists(At("lib/temp/frame00001.jpg")); }, 60));
+    ASSERT_TRUE(WaitFor([&] { return FakeWrote(folder_, "frame00001.jpg"); }, 60));
     ASSERT_TRUE(Exists(At("lib/temp.lock")));
     RemoveLock(folder_, made_again);
-    ASSERT_FALSE(Exists(At("lib/temp/frame00006.jpg"))) << "the first run ended too soon to tell";
+    ASSERT_FALSE(FakeWrote(folder_, "frame00006.jpg")) << "the first run ended too soon to tell";
     const RunResult second = ConvertWhileTheLockIsHeld({"b.mp4", "b.bin"});
     EXPECT_EQ(FinishRun(first).out, kBanner + kSuccess);
     EXPECT_EQ(second.out, kBanner + kWaiting + kSuccess);

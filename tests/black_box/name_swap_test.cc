@@ -1,6 +1,5 @@
 // Names that another process changes while framepack works: what framepack deletes or lets be
 // deleted is only ever a file it made itself, decided on the file it holds, never on a name.
-#include <dirent.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -15,16 +14,6 @@
 namespace {
 
 class NameSwapTest : public ClipFolderTest {};
-
-// Returns how many entries folder holds, 0 when it is not there.
-size_t CountEntries(const std::string& folder) {
-  DIR* listing = opendir(folder.c_str());
-  if (listing == nullptr) return 0;
-  size_t count = 0;
-  while (const dirent* entry = readdir(listing)) count += entry->d_name[0] != '.';
-  closedir(listing);
-  return count;
-}
 
 TEST_F(NameSwapTest, LibSwappedForAFolderOfTheUsersWhileTheOutputIsMadeDeletesNoFileOfTheirs) {
   // out.bin links to lib/temp/x, which is not there; lib turns, again and again, into a link to
@@ -164,9 +153,9 @@ TEST_F(NameSwapTest, HardLinkNamedLikeAFrameToAFileOfTheUsersIsNotPacked) {
 
 TEST_F(NameSwapTest, LibPointedAtAnotherConversionsLibAfterTheLockLeavesThatConversionAlone) {
   // lib is a link that turns, again and again, between the folder it led to and the lib of another
-  // working folder, where a conversion holds its lock with its first frame in lib/temp. A run here
-  // that took the lock in the first folder must not clear, or make its scratch folder in, the
-  // second: that conversion's frames would go, or mix with these.
+  // working folder, where a conversion holds its lock with a file in lib/temp. A run here that took
+  // the lock in the first folder must not clear, or make its scratch folder in, the second: that
+  // conversion's frames would go, or mix with these.
   FakeFfmpeg({});  // writes no frame: a frame written through the turning link would be ffmpeg's
   ASSERT_EQ(rename(At("lib").c_str(), At("own").c_str()), 0);
   ASSERT_EQ(symlink("own", At("lib").c_str()), 0);
@@ -176,17 +165,19 @@ TEST_F(NameSwapTest, LibPointedAtAnotherConversionsLibAfterTheLockLeavesThatConv
   WriteFile(other + "/lib/ffmpeg.exe", ReadFile(FAKE_FFMPEG_EXE));
   chmod((other + "/lib/ffmpeg.exe").c_str(), 0755);
   WriteFile(other + "/clip.mp4", "other video");
-  WriteFile(other + "/fake.txt", "jpeg frame00001.jpg first\nwait_for release\n");
+  // Its frame is packed as soon as it is written; the file beside it stays until the end.
+  WriteFile(other + "/fake.txt",
+            "jpeg frame00001.jpg first\nframe kept.txt kept\nwait_for release\n");
   // The other conversion is the stage, not the subject: under wine a program now and then fails
   // to start at all (no output, status 1), and for that alone it is started once more.
   StartedRun held;
   for (int start = 0;; ++start) {
     held = StartProgram(FRAMEPACK_EXE, {"clip.mp4", "out.bin"}, other);
-    if (WaitFor([&] { return Exists(other + "/lib/temp/frame00001.jpg"); }, 60)) break;
+    if (WaitFor([&] { return FakeWrote(other, "kept.txt"); }, 60)) break;
     if (ProcessRunning(held.pid)) kill(-held.pid, SIGKILL);
     const RunResult failed = FinishRun(held);
     ASSERT_TRUE(start == 0 && failed.out.empty() && failed.status == 1)
-        << "the other conversion wrote no frame: status " << failed.status << ", " << failed.out;
+        << "the other conversion wrote nothing: status " << failed.status << ", " << failed.out;
     printf("the other conversion never started, and is started again\n");
   }
   {
@@ -207,7 +198,7 @@ TEST_F(NameSwapTest, LibPointedAtAnotherConversionsLibAfterTheLockLeavesThatConv
       const RunResult run = Convert({"clip.mp4", "out.bin"});
       // It has no frame of its own to pack.
       EXPECT_NE(run.status, 0) << "run " << i << ": " << ReadFile(At("out.bin"));
-      const bool kept = ReadFile(other + "/lib/temp/frame00001.jpg") == JpegImage("first");
+      const bool kept = ReadFile(other + "/lib/temp/kept.txt") == "kept";
       EXPECT_TRUE(kept) << "run " << i << " took the other conversion's frame: " << run.out;
       if (!kept) break;
     }
@@ -268,7 +259,7 @@ TEST_F(NameSwapTest, OutputRemovedOrMovedAwayWhileFfmpegRunsIsNoSuccess) {
     unlink(At("out.bin").c_str());
     FakeFfmpeg({"jpeg frame00001.jpg one", "wait_for go", "jpeg frame00002.jpg two"});
     const StartedRun run = StartProgram(FRAMEPACK_EXE, {"clip.mp4", "out.bin"}, folder_);
-    ASSERT_TRUE(WaitFor([&] { return Exists(At("lib/temp/frame00001.jpg")); }, 60));
+    ASSERT_TRUE(WaitFor([&] { return FakeWrote(folder_, "frame00001.jpg"); }, 60));
     ASSERT_TRUE(Exists(At("out.bin")));
     c.act();
     WriteFile(At("go"), "");
@@ -282,28 +273,26 @@ TEST_F(NameSwapTest, OutputRemovedOrMovedAwayWhileFfmpegRunsIsNoSuccess) {
 
 // Cut short by another program while the frames are packed (": > out.bin", a log rotation), the
 // output would get a hole of zeros where its first records were, and the right size in the end.
-// Emptied again and again: one that falls between the check of the size and the write it guards
-// goes unseen, but not every one.
+// Emptied again and again until the run ends: one emptying that falls between the check of the
+// size and the write it guards goes unseen, so a run emptied once and successful is tried again.
 TEST_F(NameSwapTest, OutputEmptiedWhilePackingIsNoSuccess) {
   FakeFfmpeg({"frames 3000 20000"});
   for (int attempt = 0;; ++attempt) {
-    if (attempt == 5) GTEST_SKIP() << "packing ended each time before the output was emptied twice";
+    ASSERT_LT(attempt, 5) << "every run emptied once went unseen, or ended before it was emptied";
     unlink(At("out.bin").c_str());
     const StartedRun run = StartProgram(FRAMEPACK_EXE, {"clip.mp4", "out.bin"}, folder_);
-    // Packing deletes each frame file it has packed: while the folder shrinks, frames are still
-    // to be packed and written.
-    bool full = false;
+    // Frames are packed while ffmpeg writes the next ones: until it is near its last frame,
+    // records are still to be written.
     int emptied = 0;
     WaitFor(
         [&] {
-          const size_t left = CountEntries(At("lib/temp"));
-          full = full || left >= 3000;
-          if (full && left < 2950 && left > 200) emptied += truncate(At("out.bin").c_str(), 0) == 0;
-          return full && left <= 200;
+          if (!ProcessRunning(run.pid) || FakeWrote(folder_, "frame02900.jpg")) return true;
+          if (FileSize(At("out.bin")) > 0) emptied += truncate(At("out.bin").c_str(), 0) == 0;
+          return false;
         },
         120);
     const RunResult result = FinishRun(run);
-    if (emptied < 2) continue;
+    if (emptied == 0 || (emptied == 1 && result.status == 0)) continue;
     EXPECT_EQ(result.out, kBanner + "\n\nUnable to write: out.bin\n");
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(ReadFile(At("out.bin")), "");

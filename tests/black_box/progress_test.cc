@@ -3,11 +3,13 @@
 // output.
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/black_box/test_util.h"
@@ -61,6 +63,14 @@ std::vector<unsigned> FrameNumbers(const Progress& progress, unsigned count) {
 
 class ProgressTest : public ClipFolderTest {
  protected:
+  // Makes out.fifo, a FIFO, and returns a thread that reads what framepack packs into it to its
+  // end, into pack. The frames for a pipe wait for ffmpeg's end, the count going first: they
+  // are all packed then, with the progress shown. (Into a file they are packed as ffmpeg
+  // finishes them, while ffmpeg shows its own progress.)
+  std::thread PackIntoFifo(std::string* pack) const {
+    EXPECT_EQ(mkfifo(At("out.fifo").c_str(), 0644), 0);
+    return std::thread([this, pack] { *pack = ReadFile(At("out.fifo")); });
+  }
   // Returns framepack's result with standard error on a new pseudo-terminal and standard output a
   // pipe; terminal gets what the terminal received, seconds how long the run took.
   RunResult ConvertWithTerminalStderr(std::string* terminal, double* seconds) const {
@@ -74,7 +84,7 @@ class ProgressTest : public ClipFolderTest {
     RunOptions options;
     options.stderr_to = ttyname(slave);
     const auto start = std::chrono::steady_clock::now();
-    const StartedRun run = Start({"clip.mp4", "out.bin"}, options);
+    const StartedRun run = Start({"clip.mp4", "out.fifo"}, options);
     close(slave);
     // Read as it comes: a terminal nobody reads would stop the run once its buffer is full.
     std::string shown;
@@ -96,14 +106,16 @@ TEST_F(ProgressTest, TerminalOnStandardErrorShowsOneLineBlankedAtTheEnd) {
   SKIP_ON_WINDOWS_BUILD(kWineConsole);
   constexpr unsigned kFrames = 3000;
   FakeFfmpeg({"frames " + std::to_string(kFrames) + " 5"});
+  std::string pack;
+  std::thread reader = PackIntoFifo(&pack);
   std::string terminal;
   double seconds = 0;
   const RunResult run = ConvertWithTerminalStderr(&terminal, &seconds);
+  reader.join();
   EXPECT_EQ(run.out, kBanner + kSuccess);
   EXPECT_EQ(run.status, 0);
-  std::vector<PackRecord> records;
-  EXPECT_EQ(CheckPack(At("out.bin"), false, &records), "");
-  EXPECT_EQ(records.size(), kFrames);
+  EXPECT_EQ(HonestPack(pack), "");
+  EXPECT_EQ(PackCount(pack), kFrames);
 
   const Progress progress = ReadProgress(terminal);
   EXPECT_EQ(progress.rest, "") << terminal;
@@ -120,10 +132,14 @@ TEST_F(ProgressTest, TerminalOnStandardErrorShowsOneLineBlankedAtTheEnd) {
 TEST_F(ProgressTest, OneTerminalForBothStreamsHasTheLineBlankedBeforeTheSuccessLine) {
   SKIP_ON_WINDOWS_BUILD(kWineConsole);
   FakeFfmpeg({"frames 3 5"});
+  std::string pack;
+  std::thread reader = PackIntoFifo(&pack);
   RunOptions options;
   options.on_terminal = true;
-  const RunResult run = Convert({"clip.mp4", "out.bin"}, options);
+  const RunResult run = Convert({"clip.mp4", "out.fifo"}, options);
+  reader.join();
   EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(PackCount(pack), 3u);
   const std::string before = kBanner + "\n\n";
   const std::string after = "\x1b[0;32mConverted successful!\n\x1b[0m";
   ASSERT_EQ(run.out.substr(0, before.size()), before) << run.out;

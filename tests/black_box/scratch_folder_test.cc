@@ -116,19 +116,16 @@ TEST_F(ScratchFolderTest, FramesThatAreNotOneWholeJpegImageFailWithTheirReason) 
   }
 }
 
-// A program drops FRAME00002.JPG into the scratch folder before ffmpeg writes frame00002.jpg. On
-// Windows, which matches names without regard to case, ffmpeg writes its frame into that file,
-// which then is frame 2; natively it is a stray beside ffmpeg's own frame00002.jpg. The pack holds
-// ffmpeg's three frames in order either way.
-TEST_F(ScratchFolderTest, FrameNameInAnotherCaseIsPackedInItsPlace) {
-  mkdir(At("made").c_str(), 0755);
-  WriteFile(At("made/FRAME00002.JPG"), "dropped");
-  FakeFfmpeg({"jpeg frame00001.jpg one", "wait_for adopted", "jpeg frame00002.jpg two",
-              "jpeg frame00003.jpg three"});
-  const RunResult run = ConvertAdopting("made", {"clip.mp4", "out.bin"});
+// Windows matches names without regard to case: ffmpeg writes its frame 2 into FRAME00002.JPG
+// when a file of that name is there first, and that file is frame 2, packed in its place.
+// Natively names stay exact, and it is a stray left out.
+TEST_F(ScratchFolderTest, FrameNameInAnotherCaseIsThatFrameOnWindows) {
+  FakeFfmpeg({"jpeg frame00001.jpg one", "jpeg FRAME00002.JPG two", "jpeg frame00003.jpg three"});
+  const RunResult run = Convert({"clip.mp4", "out.bin"});
   EXPECT_EQ(run.out, kBanner + kSuccess);
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(ReadFile(At("out.bin")), PackOfImages({"one", "two", "three"}));
+  EXPECT_EQ(ReadFile(At("out.bin")),
+            kWindowsBuild ? PackOfImages({"one", "two", "three"}) : PackOfImages({"one", "three"}));
   ExpectNothingLeft();
 }
 
@@ -145,7 +142,12 @@ TEST_F(ScratchFolderTest, FolderReplacedWhileFfmpegRunsIsNeverListedOrCleared) {
   };
   const Case cases[] = {{"lib/temp", "../mine"}, {"lib", "mine"}};
   for (const Case& c : cases) {
-    FakeFfmpeg({"jpeg frame00001.jpg one", "replace " + c.replaced + " " + c.target});
+    // The frame written before the move is packed as it comes; once moved, the folder holds what
+    // anybody puts there (here the fake ffmpeg, by its new path), never to be packed or deleted.
+    const std::string moved = c.replaced == "lib" ? "lib.old/temp" : "lib/temp.old";
+    FakeFfmpeg({"jpeg frame00001.jpg one", "wait_gone frame00001.jpg",
+                "replace " + c.replaced + " " + c.target, "file " + moved + "/frame00003.jpg later",
+                "jpeg frame00002.jpg two"});
     const RunResult run = Convert({"clip.mp4", "out.bin"});
     EXPECT_EQ(ReadFile(At("mine/temp/frame00001.jpg")), "my own picture");
     EXPECT_EQ(ReadFile(At("mine/temp/notes.txt")), "my notes");
@@ -154,8 +156,9 @@ TEST_F(ScratchFolderTest, FolderReplacedWhileFfmpegRunsIsNeverListedOrCleared) {
       // Windows keeps a folder held open from being moved: nothing was replaced.
       EXPECT_TRUE(kWindowsBuild);
       EXPECT_EQ(run.out, kBanner + kSuccess);
-      EXPECT_EQ(ReadFile(At("out.bin")), PackOfImages({"one"}));
+      EXPECT_EQ(ReadFile(At("out.bin")), PackOfImages({"one", "two"}));
       ExpectNothingLeft();
+      RemoveAll(At(c.replaced == "lib" ? "lib.old" : "lib/temp.old"));
       continue;
     }
     EXPECT_EQ(ReadFile(At("replace.txt")), "replaced");
@@ -163,9 +166,7 @@ TEST_F(ScratchFolderTest, FolderReplacedWhileFfmpegRunsIsNeverListedOrCleared) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(ReadFile(At("out.bin")), "");
     // The folder that was made, moved away, is not touched either: it may be anybody's now.
-    EXPECT_EQ(ReadFile(At(c.replaced + ".old" + (c.replaced == "lib" ? "/temp" : "") +
-                          "/frame00001.jpg")),
-              JpegImage("one"));
+    EXPECT_EQ(ReadFile(At(moved + "/frame00003.jpg")), "later");
     // Put back as it was; the next run removes the link at lib/temp as a link.
     ASSERT_EQ(unlink(At(c.replaced).c_str()), 0);
     if (c.replaced == "lib") {

@@ -506,6 +506,12 @@ pid_t FfmpegProcessIn(const std::string& folder) {
   return 0;
 }
 
+bool FakeWrote(const std::string& folder, const std::string& name) {
+  const std::string written = "\n" + ReadFile(folder + "/written.txt");
+  return written.find("\n" + name + " ") != std::string::npos ||
+         written.find("\n" + name + "\n") != std::string::npos;
+}
+
 bool WaitFor(const std::function<bool()>& condition, double seconds) {
   for (int waited = 0; waited < seconds * 500; ++waited) {
     if (condition()) return true;
@@ -549,11 +555,11 @@ int InterruptedStatus(int signal_number) { return kWindowsBuild ? 1 : 128 + sign
 bool CatchableOnTarget(int signal_number) { return !kWindowsBuild || signal_number == SIGINT; }
 
 std::vector<int> UncatchableOnTarget() {
-  std::vector<int> signals = {SIGKILL};
-  for (const int signal_number : {SIGTERM, SIGHUP, SIGQUIT}) {
-    if (!CatchableOnTarget(signal_number)) signals.push_back(signal_number);
+  if (kWindowsBuild) {
+    printf("not tried with SIGQUIT: %s\n", kWineQuitEndsOneThread);
+    return {SIGKILL, SIGTERM, SIGHUP};
   }
-  return signals;
+  return {SIGKILL};
 }
 
 void ExpectLineWithReason(const std::string& out, const std::string& start,
@@ -635,13 +641,20 @@ RunResult WorkFolderTest::ConvertAdopting(const std::string& made,
   unlink(At("args.txt").c_str());
   const StartedRun run = Start(args);
   if (WaitFor([&] { return Exists(At("args.txt")) && Exists(At("lib/temp")); }, 60)) {
+    // In the order ffmpeg writes frames: shorter numbers first, then by their digits.
+    std::vector<std::string> names;
     if (DIR* dir = opendir(At(made).c_str())) {
       while (const dirent* entry = readdir(dir)) {
         const std::string name = entry->d_name;
-        if (name == "." || name == "..") continue;
-        rename(At(made + "/" + name).c_str(), At("lib/temp/" + name).c_str());
+        if (name != "." && name != "..") names.push_back(name);
       }
       closedir(dir);
+    }
+    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+      return a.size() != b.size() ? a.size() < b.size() : a < b;
+    });
+    for (const std::string& name : names) {
+      rename(At(made + "/" + name).c_str(), At("lib/temp/" + name).c_str());
     }
     rmdir(At(made).c_str());
   }
@@ -683,4 +696,6 @@ void WorkFolderTest::FakeFfmpeg(const std::vector<std::string>& lines) const {
   std::string script;
   for (const std::string& line : lines) script += line + "\n";
   WriteFile(At("fake.txt"), script);
+  // A new script is a new run: what the last one wrote is no sign of this one.
+  unlink(At("written.txt").c_str());
 }

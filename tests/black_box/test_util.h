@@ -156,6 +156,10 @@ std::vector<pid_t> ProcessesIn(const std::string& folder);
 // Returns the process id of the ffmpeg that runs in folder, found by its command line and working
 // folder (under wine a Windows program cannot learn its Unix process id), or 0.
 pid_t FfmpegProcessIn(const std::string& folder);
+// Returns whether the fake ffmpeg running in folder has written the file name (see written.txt in
+// tests/fake_ffmpeg/fake_ffmpeg.cc): framepack takes each frame from lib/temp once it is written.
+// A name followed by a blank and an input asks for the file written for that input.
+bool FakeWrote(const std::string& folder, const std::string& name);
 // Returns whether condition came true within the seconds given, asking every few milliseconds.
 bool WaitFor(const std::function<bool()>& condition, double seconds);
 
@@ -195,14 +199,18 @@ bool MountSmallDisk(const std::string& folder, int megabytes, std::string* reaso
 // again, so that a calling shell stops its loop too; the Windows build exits with 1.
 int InterruptedStatus(int signal_number);
 // Whether the Windows build can catch the signal under wine: wine turns SIGINT into Ctrl+C, and
-// ends a program on SIGTERM, SIGHUP or SIGQUIT without an event it could catch, as
-// TerminateProcess does.
+// ends a program on SIGTERM or SIGHUP without an event it could catch, as TerminateProcess does.
+// SIGQUIT ends only the thread it reaches.
 bool CatchableOnTarget(int signal_number);
-// Returns the signals that end the build under test without a chance to clean up.
+// Returns the signals that end the build under test without a chance to clean up, saying which
+// one the Windows build is not tried with.
 std::vector<int> UncatchableOnTarget();
 inline constexpr char kWineEndsOnTermAndHangUp[] =
-    "wine ends a Windows program on SIGTERM, SIGHUP and SIGQUIT as TerminateProcess would; the "
-    "kill cases cover that";
+    "wine ends a Windows program on SIGTERM and SIGHUP as TerminateProcess would; the kill cases "
+    "cover that";
+inline constexpr char kWineQuitEndsOneThread[] =
+    "SIGQUIT under wine ends only the thread it reaches, the main one, and the frame-taking thread "
+    "lives on; Windows has no such event, and SIGKILL stands for TerminateProcess";
 // Expects out to be start followed by the system's words for a failure and a line end: natively
 // the C library's words native_words, on the Windows build whatever words the system has (wine's
 // are its own), without the full stop they come with.

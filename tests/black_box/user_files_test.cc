@@ -373,7 +373,12 @@ TEST_F(UserFilesTest, OutputThatIsNoFramePackIsRefusedAndKept) {
     std::string bytes;
     bool refused;
   } cases[] = {
-      {"a video", std::string("\0\0\0\x18" "ftypisom\0\0\2\0", 16) + "isomiso2avc1mp41", true},
+      {"a video",
+       std::string("\0\0\0\x18"
+                   "ftypisom\0\0\2\0",
+                   16) +
+           "isomiso2avc1mp41",
+       true},
       {"a text", "my notes", true},
       {"three bytes", "abc", true},
       {"a count and half a record header", U32(1) + U32(10), true},

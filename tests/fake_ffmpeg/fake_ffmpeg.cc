@@ -17,11 +17,19 @@
 //   dir NAME           make a sub-folder
 //   link NAME TARGET   make a symbolic link (exit 98 where links cannot be made)
 //   undeletable NAME   make a file that can be neither deleted nor written (exit 95 if it cannot)
+//   undeletable_jpeg NAME TEXT  write a whole JPEG image whose comment is TEXT, made so before it
+//                      is closed (exit 95 if it cannot)
 //   pause MS           wait MS milliseconds after every file written from here on
+// Every file written is named on a line of written.txt in the working directory once written,
+// with the input after a blank: "frame00001.jpg clip.mp4".
 //   sleep MS           wait MS milliseconds now
 //   remove_folder      remove the scratch folder with everything in it
 //   adopt FOLDER       move everything in FOLDER (relative to the working directory) into the
-//                      scratch folder, then remove FOLDER
+//                      scratch folder, in the order ffmpeg writes frames, then remove FOLDER
+//   file PATH TEXT     write a file holding TEXT at PATH, relative to the working directory
+//   wait_gone NAME     wait until NAME (relative to the scratch folder) no longer exists; after
+//                      30 s, end with status 94
+//   rename NAME TO     rename NAME to TO, both relative to the scratch folder
 //   replace PATH TARGET  move PATH (relative to the working directory) to PATH.old and put a
 //                      symbolic link to TARGET in its place; write "replaced", or "pinned" when
 //                      either cannot be done, into replace.txt
@@ -31,6 +39,7 @@
 //   code_page INTO     add a line to the file INTO: the console's output code page, 0 for none
 //   exit STATUS        stop with that exit status
 //   crash              stop by writing through a null pointer
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -105,7 +114,12 @@ int main(int argc, char** argv) {
   const size_t cut = last.find_last_of("/\\");
   const fs::path frames = cut == std::string::npos ? fs::path(".") : fs::path(last.substr(0, cut));
   std::chrono::milliseconds pause(0);
-  auto written = [&] { std::this_thread::sleep_for(pause); };
+  // Each file written is named in written.txt, for a test to know how far it has come: framepack
+  // takes the frames from the scratch folder as they are finished.
+  auto written = [&](const std::string& file) {
+    std::ofstream("written.txt", std::ios::binary | std::ios::app) << file << " " << input << "\n";
+    std::this_thread::sleep_for(pause);
+  };
 
   // Read whole at the start: a test may write the next run's lines while this one still runs.
   std::vector<std::string> lines;
@@ -137,24 +151,28 @@ int main(int argc, char** argv) {
     } else if (command == "frame") {
       words >> name;
       WriteBytes(frames / name, text());
-      written();
+      written(name);
     } else if (command == "jpeg") {
       words >> name;
       WriteBytes(frames / name, JpegImage(text()));
-      written();
+      written(name);
     } else if (command == "kind") {
       std::string kind;
       size_t bytes = 0;
       words >> name >> kind >> bytes;
       WriteBytes(frames / name, FrameOfKind(kind, text(), bytes));
-      written();
+      written(name);
     } else if (command == "size") {
       uintmax_t bytes = 0;
       words >> name >> bytes;
-      WriteBytes(frames / name, JpegHead(name));
-      fs::resize_file(frames / name, bytes - (sizeof kJpegEnd - 1));
-      std::ofstream(frames / name, std::ios::binary | std::ios::app) << kJpegEnd;
-      written();
+      // Written in one go, as ffmpeg writes a frame: the zeros between are a hole where they can.
+      std::ofstream out(frames / name, std::ios::binary);
+      out << JpegHead(name);
+      out.seekp(static_cast<std::streamoff>(bytes - (sizeof kJpegEnd - 1)));
+      out << kJpegEnd;
+      out.close();
+      if (!out) exit(96);
+      written(name);
     } else if (command == "frames") {
       long count = 0;
       size_t bytes = 0;
@@ -163,7 +181,7 @@ int main(int argc, char** argv) {
         char frame_name[32];
         snprintf(frame_name, sizeof frame_name, "frame%05ld.jpg", i);
         WriteBytes(frames / frame_name, JpegImage(std::to_string(i), bytes));
-        written();
+        written(frame_name);
       }
     } else if (command == "dir") {
       words >> name;
@@ -174,6 +192,15 @@ int main(int argc, char** argv) {
       std::error_code failed;
       fs::create_symlink(target, frames / name, failed);
       if (failed) return 98;
+    } else if (command == "undeletable_jpeg") {
+      words >> name;
+      // Made so while still open: framepack takes a frame once it is closed.
+      std::ofstream out(frames / name, std::ios::binary);
+      out << JpegImage(text());
+      out.flush();
+      if (!out || !MakeUndeletable((frames / name).string())) return 95;
+      out.close();
+      written(name);
     } else if (command == "undeletable") {
       words >> name;
       if (!MakeUndeletable((frames / name).string())) return 95;
@@ -189,9 +216,17 @@ int main(int argc, char** argv) {
       fs::remove_all(frames);
     } else if (command == "adopt") {
       words >> name;
+      // Shorter numbers first, then by their digits: frame99999.jpg before frame100000.jpg.
+      std::vector<fs::path> entries;
       for (const fs::directory_entry& entry : fs::directory_iterator(name)) {
-        fs::rename(entry.path(), frames / entry.path().filename());
+        entries.push_back(entry.path().filename());
       }
+      std::sort(entries.begin(), entries.end(), [](const fs::path& a, const fs::path& b) {
+        const std::string x = a.string();
+        const std::string y = b.string();
+        return x.size() != y.size() ? x.size() < y.size() : x < y;
+      });
+      for (const fs::path& entry : entries) fs::rename(fs::path(name) / entry, frames / entry);
       fs::remove(name);
     } else if (command == "replace") {
       std::string target;
@@ -200,6 +235,20 @@ int main(int argc, char** argv) {
       fs::rename(name, name + ".old", failed);
       if (!failed) fs::create_symlink(target, name, failed);
       WriteBytes("replace.txt", failed ? "pinned" : "replaced");
+    } else if (command == "file") {
+      words >> name;
+      WriteBytes(name, text());
+    } else if (command == "wait_gone") {
+      words >> name;
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (fs::exists(frames / name)) {
+        if (std::chrono::steady_clock::now() > until) return 94;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    } else if (command == "rename") {
+      std::string to;
+      words >> name >> to;
+      fs::rename(frames / name, frames / to);
     } else if (command == "wait_for") {
       words >> name;
       while (!fs::exists(name)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
