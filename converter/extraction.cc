@@ -83,6 +83,13 @@ int RunWhileFfmpegRuns(const ConverterContext& context, FILE* command, PackInPro
           watching = WaitForWrittenFiles(watch, kLookEveryMs, &names);
           if (watching && !TakeFrames(context, pack, names, false)) StopCommand();
         }
+        // ffmpeg has ended: the notices still waiting tell of frames it wrote before, and one of
+        // them gone since is lost to the pack, which the listing at the end could not tell.
+        names.clear();
+        if (watching && drained && pack.failure.empty() && !Interrupted() &&
+            WaitForWrittenFiles(watch, 0, &names)) {
+          TakeFrames(context, pack, names, false);
+        }
       } catch (...) {
         thrown = std::current_exception();
         StopCommand();
