@@ -129,6 +129,20 @@ TEST_F(ScratchFolderTest, FrameNameInAnotherCaseIsThatFrameOnWindows) {
   ExpectNothingLeft();
 }
 
+// Dropped in by another program before ffmpeg gets there, FRAME00002.JPG is taken as frame 2 once
+// it is finished; ffmpeg's own frame 2 then comes under a second name, and the run fails.
+TEST_F(ScratchFolderTest, FrameNameInAnotherCaseTakenBeforeFfmpegsFrameFailsOnWindows) {
+  SKIP_ON_NATIVE_BUILD("names keep their case natively: FRAME00002.JPG is a stray, never taken");
+  FakeFfmpeg({"jpeg frame00001.jpg one", "jpeg FRAME00002.JPG dropped", "wait_gone FRAME00002.JPG",
+              "jpeg frame00002.jpg two", "jpeg frame00003.jpg three"});
+  const RunResult run = Convert({"clip.mp4", "out.bin"});
+  EXPECT_EQ(run.out,
+            kBanner + "\n\nUnable to convert clip.mp4: frame 2 was written under two names\n");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(ReadFile(At("out.bin")), "");
+  ExpectNothingLeft();
+}
+
 TEST_F(ScratchFolderTest, FolderReplacedWhileFfmpegRunsIsNeverListedOrCleared) {
   // The user's folder, with a temp folder that looks like a scratch folder.
   mkdir(At("mine").c_str(), 0755);
