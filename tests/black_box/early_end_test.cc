@@ -48,8 +48,10 @@ class EarlyEndTest : public ClipFolderTest {
     FakeFfmpeg({"adopt made", "sleep 60000"});
   }
   // Returns once the packing has begun: records are on disk, in the gathered writes of a MiB each.
+  // Frames moved in faster than a loaded machine takes them overflow the watch's notices, and
+  // then wait for ffmpeg's end a minute later.
   void WaitForPacking() const {
-    ASSERT_TRUE(WaitFor([&] { return FileSize(At("out.bin")) > 4; }, 60))
+    ASSERT_TRUE(WaitFor([&] { return FileSize(At("out.bin")) > 4; }, 300))
         << "the packing never began";
   }
   // Expects that nothing of a run ended early is left but an honest output, and that the next
