@@ -13,7 +13,7 @@ runs=${1:-5}
 build=$PWD/build-bench
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DFRAMEPACK_TESTS=OFF >/dev/null
 cmake --build "$build" -j"$(nproc)" >/dev/null
-g++ -O2 -o "$build/disk_peak" bench/disk_peak.cc
+g++ -O2 -o "$build/peak" bench/peak.cc
 g++ -O2 -static -o "$build/move_frames" bench/move_frames.cc
 framepack=$(realpath "${2:-$build/framepack}")
 disk=$build/disk
@@ -43,10 +43,10 @@ median() { sort -n | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
 for round in $(seq "$runs"); do
   echo "Round $round of $runs"
   rm -f "$disk/a/out.bin" "$disk/p/out.bin"
-  (cd "$disk/a" && "$build/disk_peak" . "$framepack" clip.mp4 out.bin 2>/dev/null </dev/null |
+  (cd "$disk/a" && "$build/peak" bytes . "$framepack" clip.mp4 out.bin 2>/dev/null </dev/null |
     tail -1 | cut -d' ' -f1 >>"$build/peak-a")
   rm -rf "$disk/p/made" && cp -r "$disk/frames" "$disk/p/made"
-  (cd "$disk/p" && "$build/disk_peak" . "$framepack" clip.mp4 out.bin 2>/dev/null </dev/null |
+  (cd "$disk/p" && "$build/peak" bytes . "$framepack" clip.mp4 out.bin 2>/dev/null </dev/null |
     tail -1 | cut -d' ' -f1 >>"$build/peak-p")
 done
 pack=$(stat -c %s "$disk/a/out.bin")

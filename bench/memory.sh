@@ -18,7 +18,7 @@ limit_mb=${3:-192}
 build=$PWD/build-bench
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DFRAMEPACK_TESTS=OFF >/dev/null
 cmake --build "$build" -j"$(nproc)" >/dev/null
-g++ -O2 -o "$build/temp_peak" bench/temp_peak.cc
+g++ -O2 -o "$build/peak" bench/peak.cc
 framepack=$(realpath "${4:-$build/framepack}")
 work=$build/memory-work
 mkdir -p "$work"
@@ -90,7 +90,7 @@ for round in $(seq "$runs"); do
   rm -f "$disk/a/out.pack" "$disk/c/stream.mjpeg"
   rm -rf "$disk/b/frames" && mkdir "$disk/b/frames"
   echo -n "A " >&3
-  measure "$disk/a" "$build/temp_peak" lib/temp "$framepack" "$work/clip.mp4" out.pack \
+  measure "$disk/a" "$build/peak" frames lib/temp "$framepack" "$work/clip.mp4" out.pack \
     >"$work/a.peak" 2>/dev/null
   echo -n "B " >&3
   measure "$disk/b" ffmpeg -v error -i "$work/clip.mp4" -q:v 1 frames/frame%05d.jpg

@@ -19,10 +19,10 @@ struct PackInProgress {
   bool on_disk;         // a file the count is written back into at the end; else it goes first
   std::string pending;  // bytes gathered for the next write
   uint64_t written;     // the pack's size so far, its count included
-  uint32_t count;       // frames taken
   std::string last;     // the name of the last frame taken
-  std::set<std::string> taken;  // names of the frames taken, to tell one written again
-  std::set<std::string> kept;   // of those, the ones whose file could not be deleted
+  std::set<std::string>
+      taken;                   // names of the frames taken: the pack's count, and one written again
+  std::set<std::string> kept;  // of those, the ones whose file could not be deleted
   // Frame names written and not yet taken, in the order ffmpeg numbers them.
   std::set<std::string, decltype(&FrameNameLess)> seen{FrameNameLess};
   std::string failure;  // the red line of what went wrong, once something has

@@ -47,6 +47,9 @@ bool CannotRead(const ConverterContext& context, PackInProgress& pack, const std
                         PathSeparator() + name + "\n");
 }
 
+// Returns how many frames the pack holds so far.
+uint32_t Taken(const PackInProgress& pack) { return static_cast<uint32_t>(pack.taken.size()); }
+
 // Returns the words that name the frame: "frame 3".
 std::string Frame(const std::string& name) { return "frame " + FrameNumber(name); }
 
@@ -167,7 +170,6 @@ bool TakeFrame(const ConverterContext& context, PackInProgress& pack, const std:
   pack.written += kRecordHeaderSize + frame_size;
   pack.taken.insert(name);
   pack.last = name;
-  ++pack.count;
   return true;
 }
 
@@ -175,7 +177,7 @@ bool TakeFrame(const ConverterContext& context, PackInProgress& pack, const std:
 // failure. Once ffmpeg has ended the progress is shown, and a frame held by another program
 // cannot be read.
 bool TakeSeenFrames(const ConverterContext& context, PackInProgress& pack, bool ended) {
-  const uint32_t total = pack.count + static_cast<uint32_t>(pack.seen.size());
+  const uint32_t total = Taken(pack) + static_cast<uint32_t>(pack.seen.size());
   while (!pack.seen.empty()) {
     const std::string name = *pack.seen.begin();
     if (!pack.last.empty() && FrameNumber(name) == FrameNumber(pack.last)) {
@@ -185,7 +187,7 @@ bool TakeSeenFrames(const ConverterContext& context, PackInProgress& pack, bool 
     if (!pack.last.empty() && FrameNameLess(name, pack.last)) {
       return FramesFail(context, pack, Frame(name) + " came after " + Frame(pack.last));
     }
-    if (ended) ShowPackingProgress(pack.count + 1, total);
+    if (ended) ShowPackingProgress(Taken(pack) + 1, total);
     if (Interrupted()) return false;
     bool busy = false;
     if (!TakeFrame(context, pack, name, &busy)) return false;
@@ -206,7 +208,7 @@ bool FinishPack(const ConverterContext& context, PackInProgress& pack) {
   if (complete && pack.on_disk) {
     // The name must still lead to the pack: one removed or moved away meanwhile is no success.
     complete = FlushFileBuffers(file) && _fseeki64(output, 0, SEEK_SET) == 0 &&
-               WriteFrameCount(output, pack.count) && FlushFileBuffers(file) &&
+               WriteFrameCount(output, Taken(pack)) && FlushFileBuffers(file) &&
                _fseeki64(output, 0, SEEK_END) == 0 &&
                _ftelli64(output) == static_cast<int64_t>(pack.written) &&
                IsHeldAs(file, context.output_path);
@@ -251,7 +253,7 @@ bool PackTheRest(const ConverterContext& context, PackInProgress& pack, HANDLE l
     return Fail(pack, std::string("Frame pack would exceed the 4 GiB limit: ") +
                           context.output_path + "\n");
   }
-  if (pack.count + pack.seen.size() == 0)
+  if (pack.taken.empty() && pack.seen.empty())
     return FramesFail(context, pack, "ffmpeg wrote no frames");
   // A pipe or a device cannot be written back into: its count goes first, and nothing was taken
   // before ffmpeg ended.
@@ -266,11 +268,15 @@ PackInProgress BeginPack(FILE*& output, HANDLE folder) {
   // a crash or a power loss never promises frames it does not hold.
   const bool on_disk =
       GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(output)))) == FILE_TYPE_DISK;
-  PackInProgress pack{output,     folder,
-                      on_disk,    on_disk ? FrameCount(0) : std::string(),
-                      kCountSize, 0,
-                      {},         {},
-                      {},         std::set<std::string, decltype(&FrameNameLess)>(FrameNameLess),
+  PackInProgress pack{output,
+                      folder,
+                      on_disk,
+                      on_disk ? FrameCount(0) : std::string(),
+                      kCountSize,
+                      {},
+                      {},
+                      {},
+                      std::set<std::string, decltype(&FrameNameLess)>(FrameNameLess),
                       {}};
   pack.pending.reserve(kGatherSize);
   return pack;

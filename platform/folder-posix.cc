@@ -203,6 +203,8 @@ HANDLE OpenEntry(HANDLE folder, const char* name, uint64_t* size, bool* busy) {
 }
 
 BOOL DeleteOpenEntry(HANDLE folder, const char* name, HANDLE file) {
+  // By name, as POSIX unlinks nothing through a descriptor: whatever another program put under
+  // that name since is in the held scratch folder, whose entries all go at the end anyway.
   close(FdOf(file));
   return unlinkat(FdOf(folder), name, 0) == 0;
 }
