@@ -173,8 +173,10 @@ TEST_F(IdentityTest, OutputSwappedForALinkWhileCheckedEmptiesNothing) {
   // tool a few runs are enough to check what they go through.
   const int runs = UnderMemoryTool() ? 5 : kWindowsBuild ? 20 : 100;
   int converted = 0;
-  // Each run may meet a link at either check; a few more runs find out.bin a file at last.
-  for (int i = 0; i < runs || (converted == 0 && i < 4 * runs); ++i) {
+  // Each run may meet a link at its open and again at its end, which a slow run (a sanitized
+  // build on a loaded machine) meets more often: more runs, as many as it takes, find out.bin a
+  // file at both at last.
+  for (int i = 0; i < runs || (converted == 0 && i < runs + 300); ++i) {
     const RunResult run = Convert({"clip.mp4", "out.bin"});
     converted += run.status == 0;
     const bool input_kept = ReadFile(At("clip.mp4")) == "video bytes";
